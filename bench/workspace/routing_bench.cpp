@@ -51,7 +51,7 @@ struct Setup {
       });
       // Each other window is busy with loads of documents that are not asked for.
       for (int j = 0; j < 8; ++j)
-        ws->model().in_flight_opens.push_back({.path = data / ("w" + std::to_string(i) + "-" + std::to_string(j) + ".md")});
+        ws->routing_record().in_flight_opens.push_back({.path = data / ("w" + std::to_string(i) + "-" + std::to_string(j) + ".md")});
       windows.push_back(ws);
     }
   }

@@ -63,7 +63,7 @@ struct StripWindow {
       return ws;
     });
     settle();
-    ws->model().library->enqueue_request({.kind = library::LibraryRequest::Kind::Refresh});
+    ws->identity().library->enqueue_request({.kind = library::LibraryRequest::Kind::Refresh});
     for (size_t i = 0; i < files.size(); i += 60) {
       for (size_t j = i; j < std::min(files.size(), i + 60); ++j)
         (void)ws->enqueue_open_request(document_transitions::OpenRequest{.path = files[j]});
@@ -71,7 +71,7 @@ struct StripWindow {
       settle();
     }
     // Every tenth group becomes a pair with the group after it.
-    auto& groups = ws->model().groups;
+    auto& groups = ws->tabs_record().groups;
     comparison::GroupList paired;
     for (size_t i = 0; i < groups.size(); ++i) {
       if (i % 10 == 0 && i + 1 < groups.size()) {
@@ -105,7 +105,7 @@ StripWindow* g_window = nullptr;  // made by main() for the run
 
 void BM_TabStripEntries(benchmark::State& state) {
   auto& w = *g_window;
-  if (w.ws->model().tabs.size() != kTabs) {
+  if (w.ws->tabs_record().tabs.size() != kTabs) {
     state.SkipWithError("the tabs did not open");
     return;
   }
@@ -116,14 +116,14 @@ void BM_TabStripEntries(benchmark::State& state) {
     favorites = 0;
     for (const auto& e : entries) favorites += e.favorite;
   }
-  state.counters["groups"] = static_cast<double>(w.ws->model().groups.size());
+  state.counters["groups"] = static_cast<double>(w.ws->tabs_record().groups.size());
   state.counters["favorites"] = static_cast<double>(favorites);
 }
 BENCHMARK(BM_TabStripEntries)->Unit(benchmark::kMicrosecond);
 
 void BM_TabIdMapAlone(benchmark::State& state) {
   auto& w = *g_window;
-  const auto& tabs = w.ws->model().tabs;
+  const auto& tabs = w.ws->tabs_record().tabs;
   for (auto _ : state) {
     std::unordered_map<uint64_t, size_t> index_of;
     index_of.reserve(tabs.size());

@@ -68,12 +68,12 @@ struct UpkeepWindow {
     }
     for (int i = 0; i < kQueued; ++i) {
       const fs::path p = root / "queued" / ("q" + std::to_string(i) + ".md");
-      (void)ws->model().open_queue.push(document_transitions::OpenRequest{.path = p});
+      (void)ws->routing_record().open_queue.push(document_transitions::OpenRequest{.path = p});
       paths.push_back(p);
     }
   }
   ~UpkeepWindow() {
-    ws->model().open_queue.clear();
+    ws->routing_record().open_queue.clear();
     delete window.data();
     settle();
     auto& app = framework::App::get();
@@ -97,14 +97,14 @@ explorer_panel::RemovedPaths removal(const UpkeepWindow& w) { return {w.root / "
 
 void BM_ForgetRemovedPaths(benchmark::State& state) {
   auto& w = window();
-  if (w.ws->model().tabs.size() != kTabs) {
+  if (w.ws->tabs_record().tabs.size() != kTabs) {
     state.SkipWithError("the tabs did not open");
     return;
   }
   const auto removed = removal(w);
   for (auto _ : state) w.ws->upkeep().forget_removed_paths(removed);
-  state.counters["tabs"] = static_cast<double>(w.ws->model().tabs.size());
-  state.counters["queued"] = static_cast<double>(w.ws->model().open_queue.size());
+  state.counters["tabs"] = static_cast<double>(w.ws->tabs_record().tabs.size());
+  state.counters["queued"] = static_cast<double>(w.ws->routing_record().open_queue.size());
 }
 BENCHMARK(BM_ForgetRemovedPaths)->Unit(benchmark::kMicrosecond);
 

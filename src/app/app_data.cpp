@@ -458,9 +458,11 @@ Refusal run_cleanup(CleanupScope scope, bool wait_for_exit) {
 
   // From here on the marker makes every later start finish the work.
   fs::path marker_path = sibling_path(*dir, "reset-pending");
-  if (auto r = atomic_file::write_atomically(marker_path, marker_text(scope)); !r) return LocalizedMessage::raw(r.message());
+  if (auto r = atomic_file::write_atomically(marker_path, marker_text(scope)); !r)
+    return LocalizedMessage::from_failure(r.catalogue(), r.message());
   if (*config) {
-    if (auto r = atomic_file::write_atomically(*dir / "config.json", **config); !r) return LocalizedMessage::raw(r.message());
+    if (auto r = atomic_file::write_atomically(*dir / "config.json", **config); !r)
+      return LocalizedMessage::from_failure(r.catalogue(), r.message());
   }
   for (const auto& t : *targets) {
     platform::Status s;
@@ -547,7 +549,8 @@ Refusal request_cleanup_after_exit(CleanupScope scope) {
   if (own_mode(marker, mode) == 0) return LocalizedMessage::make("app.cleanupPendingReopen");
   auto exe = platform::current_executable();
   if (!exe) return LocalizedMessage::raw(exe.error().message);
-  if (auto r = atomic_file::write_atomically(marker, marker_text(scope)); !r) return LocalizedMessage::raw(r.message());
+  if (auto r = atomic_file::write_atomically(marker, marker_text(scope)); !r)
+    return LocalizedMessage::from_failure(r.catalogue(), r.message());
   platform::SpawnOptions options;
   options.stdin_null = true;
   auto child = platform::spawn({exe->string(), std::string(after_exit_switch(scope))}, options);

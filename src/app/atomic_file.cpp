@@ -42,11 +42,14 @@ unsigned __int128 now_ns() {
 Outcome with_error(const WriterText& step, const std::string& reason) {
   return Outcome::keyed(step.key, std::string(step.text) + reason, reason);
 }
-
+// A step's failure for a reason of the writer's own, which goes by its key too.
+Outcome with_error(const WriterText& step, const WriterText& reason) {
+  return Outcome::keyed(step.key, std::string(step.text) + reason.text, reason.text, reason.key);
+}
 // The system's own text, but in words where "(os error N)" alone would leave the user guessing.
-std::string reason(const platform::SysError& error) {
-  if (error.code == ENAMETOOLONG) return kNameTooLong.text;
-  return error.message;
+Outcome with_error(const WriterText& step, const platform::SysError& error) {
+  if (error.code == ENAMETOOLONG) return with_error(step, kNameTooLong);
+  return with_error(step, error.message);
 }
 
 // A file nobody may write to, or this process may not, is read-only: a rename over it needs
@@ -75,10 +78,10 @@ class TempFile {
       t.fd_ = std::move(anonymous).value();
       t.anonymous_ = true;
     } else if (anonymous.error().code != EOPNOTSUPP) {
-      return with_error(kCreateFailed, reason(anonymous.error()));
+      return with_error(kCreateFailed, anonymous.error());
     } else {
       auto named = platform::create_new_file(t.path_, 0666);
-      if (!named) return with_error(kCreateFailed, reason(named.error()));
+      if (!named) return with_error(kCreateFailed, named.error());
       t.fd_ = std::move(named).value();
       t.created_ = true;
     }
@@ -112,27 +115,27 @@ class TempFile {
   // Flush to the disk, give a nameless file its temporary name, and close.
   Outcome sync_and_close() {
     if (auto s = platform::sync_file(fd_.get()); !s) {
-      return with_error(kSyncFailed, reason(s.error()));
+      return with_error(kSyncFailed, s.error());
     }
     if (anonymous_) {
       if (auto s = platform::link_anonymous_file(fd_.get(), path_); !s) {
-        return with_error(kSyncFailed, reason(s.error()));
+        return with_error(kSyncFailed, s.error());
       }
       created_ = true;
     }
-    if (auto s = fd_.close(); !s) return with_error(kSyncFailed, reason(s.error()));
+    if (auto s = fd_.close(); !s) return with_error(kSyncFailed, s.error());
     return {};
   }
 
   Outcome commit_replace() {
-    if (target_read_only(target_)) return with_error(kSaveFailed, kReadOnlyTarget.text);
-    if (auto s = replace_file(path_, target_); !s) return with_error(kSaveFailed, reason(s.error()));
+    if (target_read_only(target_)) return with_error(kSaveFailed, kReadOnlyTarget);
+    if (auto s = replace_file(path_, target_); !s) return with_error(kSaveFailed, s.error());
     created_ = false;
     return {};
   }
 
   Outcome commit_no_replace() {
-    if (auto s = move_file(path_, target_); !s) return with_error(kSaveFailed, reason(s.error()));
+    if (auto s = move_file(path_, target_); !s) return with_error(kSaveFailed, s.error());
     created_ = false;
     return {};
   }
@@ -266,7 +269,7 @@ Outcome write_document_source(const fs::path& target, const SourceWriter& write_
   if (checks.identity_matches && !checks.skip_identity_check) {
     auto fd = platform::open_file(target, O_RDONLY);
     if (!fd || !checks.identity_matches(fd->get(), target)) {
-      return with_error(kWriteFailed, kChangedOnDisk.text);
+      return with_error(kWriteFailed, kChangedOnDisk);
     }
   }
   if (auto r = temp.sync_and_close(); !r) return r;

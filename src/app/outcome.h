@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "common/catalogue_ref.h"
 #include "common/result.h"
 
 namespace kova {
@@ -17,10 +18,11 @@ class [[nodiscard]] Outcome {
   Outcome(const char* message) : Outcome(std::string(message)) {}                // NOLINT
   static Outcome success() { return {}; }
   // A failure a reader sees by its application catalogue key, `reason` filling the key's
-  // "{reason}"; `text` is the key's "zh-CN" text so filled, for records and logs.
-  static Outcome keyed(std::string_view key, std::string text, std::string reason) {
+  // "{reason}" (shown by `reason_key` when the reason is that key's text); `text` is the key's
+  // "zh-CN" text so filled, for records and logs.
+  static Outcome keyed(std::string_view key, std::string text, std::string reason, std::string_view reason_key = {}) {
     Outcome failed(std::move(text));
-    failed.key_ = key;
+    failed.catalogue_ = {key, {{"reason", reason_key.empty() ? reason : std::string(), reason_key}}};
     failed.reason_ = std::move(reason);
     return failed;
   }
@@ -29,12 +31,14 @@ class [[nodiscard]] Outcome {
   explicit operator bool() const { return ok(); }
   const std::string& message() const { return message_; }
   // The catalogue key of a keyed failure (empty for free text), and its reason.
-  std::string_view key() const { return key_; }
+  std::string_view key() const { return catalogue_.key; }
   const std::string& reason() const { return reason_; }
+  // The key with its arguments, as the interface shows the failure.
+  const CatalogueRef& catalogue() const { return catalogue_; }
 
  private:
   std::string message_;
-  std::string_view key_;  // a literal
+  CatalogueRef catalogue_;
   std::string reason_;
   bool failed_ = false;
 };

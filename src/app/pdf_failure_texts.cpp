@@ -5,11 +5,11 @@
 namespace kova::pdf {
 
 std::string wrap_failure_text(std::string_view error_text) {
-  return "PDF 封装失败：" + std::string(error_text);
+  return kWrapFailed + std::string(error_text);
 }
 
 std::string image_encoding_failure_text(std::string reason) {
-  return "PDF 图片编码失败：" + std::move(reason);
+  return kImageEncodingFailed + std::move(reason);
 }
 
 }  // namespace kova::pdf

@@ -10,6 +10,10 @@
 
 namespace kova::pdf {
 
+// Each is its catalogue key's "zh-CN" text up to "{reason}" ("app.pdfWrapFailed", "app.pdfImageFailed").
+inline constexpr const char* kWrapFailed = "PDF 封装失败：";
+inline constexpr const char* kImageEncodingFailed = "PDF 图片编码失败：";
+
 // `error_text` is the writer's display text of its error; an empty one leaves the colon last.
 std::string wrap_failure_text(std::string_view error_text);
 // The reason is taken and dropped: only the message keeps it.

@@ -689,7 +689,7 @@ ConfigWrite write_config_checked(std::string_view key, const Json& value, bool z
   fs::create_directories(path->parent_path(), ec);
   if (ec) return {LocalizedMessage::raw(platform::SysError::from_errno(ec.value()).message)};
   if (auto written = atomic_file::write_atomically(*path, records::write_value(root, true)); !written) {
-    return {LocalizedMessage::raw(written.message())};
+    return {LocalizedMessage::from_failure(written.catalogue(), written.message())};
   }
   return {};
 }

@@ -74,7 +74,10 @@ std::optional<LocalizedMessage> write_file(const fs::path& path, const std::stri
   // A temporary sibling renamed over the target: a crash leaves the old book or the new one,
   // and a link in the target's place is replaced, never written through.
   if (auto written = atomic_file::write_atomically(path, bytes); !written) {
-    return write_failure(path, written.message());
+    return LocalizedMessage::with_cause(
+        "layout.saveFailed", LocalizedMessage::with_cause("tree.pathFailure",
+                                                          LocalizedMessage::from_failure(written.catalogue(), written.message()))
+                                 .with_path_arg("path", path.parent_path()));
   }
   return std::nullopt;
 }

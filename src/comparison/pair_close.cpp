@@ -26,7 +26,7 @@ bool PairClose::prepare_tabs_for_close(const ComparisonGroup& pair) {
     if (!alive) return;
     auto now = group_containing(window_.groups(), pair.left);
     if (!now || now->kind != ComparisonGroup::Kind::Pair || !(*now == pair)) return;
-    if (host_.group_close_running() || host_.window_shows_prompt()) return;
+    if (cells_.group_close_running || host_.window_shows_prompt()) return;
     if (prepare_tabs_for_close(pair)) begin_comparison_close(pair);
   };
   for (uint64_t id : {pair.left, pair.right}) {
@@ -38,23 +38,23 @@ bool PairClose::prepare_tabs_for_close(const ComparisonGroup& pair) {
 }
 
 void PairClose::begin_comparison_close(const ComparisonGroup& pair) {
-  host_.set_group_close_running(true);
-  host_.record() = ComparisonClose{.group = pair};
+  cells_.group_close_running = true;
+  cells_.record = ComparisonClose{.group = pair};
   close_comparison();
 }
 
 void PairClose::abandon_comparison_close() {
-  host_.record().reset();
+  cells_.record.reset();
   host_.dismiss_application_dialog();
 }
 
 void PairClose::close_comparison() {
   // 1. A dismissed dialog took the close with it.
-  if (!host_.group_close_running() || !host_.record()) {
-    host_.record().reset();
+  if (!cells_.group_close_running || !cells_.record) {
+    cells_.record.reset();
     return;
   }
-  ComparisonClose& record = *host_.record();
+  ComparisonClose& record = *cells_.record;
   // 2. The pair must still be the one being closed.
   auto group = group_containing(window_.groups(), record.group.left);
   if (!group || group->kind != ComparisonGroup::Kind::Pair || group->right != record.group.right) {
@@ -111,18 +111,18 @@ void PairClose::close_comparison() {
     return;
   }
   // 7. Both tabs go; the tab that was active stays so, else the entry now at the pair's place.
-  host_.record().reset();
-  host_.set_group_close_running(false);
+  cells_.record.reset();
+  cells_.group_close_running = false;
   host_.remove_closed_tabs(closing, group_index(window_.groups(), group->left).value_or(0));
 }
 
 void PairClose::on_pair_prompt_answer(const ComparisonGroup& group, uint64_t tab_id,
                                       QPointer<host::DocumentHost> host, const std::string& document_id,
                                       dialogs::CloseChoice answer) {
-  host_.set_close_prompt_open(false);
+  cells_.close_prompt_open = false;
   // The answer belongs to this very close, or to none.
-  auto& record = host_.record();
-  if (!host_.group_close_running() || !record || !(record->group == group)) {
+  auto& record = cells_.record;
+  if (!cells_.group_close_running || !record || !(record->group == group)) {
     services_.redraw();
     return;
   }
@@ -143,8 +143,8 @@ void PairClose::member_saved(host::DocumentHost* host) {
   for (uint64_t tab_id : window_.tab_ids()) {
     if (host && window_.tab_host(tab_id) == host) id = tab_id;
   }
-  auto& record = host_.record();
-  if (!id || !host_.group_close_running() || !record) return;
+  auto& record = cells_.record;
+  if (!id || !cells_.group_close_running || !record) return;
   if (record->awaiting_save != *id) return;
   if (host->has_unsaved_input()) {
     services_.notice(framework::Notice::Secondary, render_close_notice(LocalizedMessage::make("comparison.saveChanged")));

@@ -52,11 +52,6 @@ using ClosingMember = std::pair<host::DocumentHost*, bool>;
 class PairCloseHost {
  public:
   virtual ~PairCloseHost() = default;
-  // The close under way (none: no pair closes) and the window's flag of a running group close.
-  virtual std::optional<ComparisonClose>& record() = 0;
-  virtual bool group_close_running() const = 0;
-  virtual void set_group_close_running(bool running) = 0;
-  virtual void set_close_prompt_open(bool open) = 0;
   virtual bool window_shows_prompt() const = 0;
   // Whether the host may give up its document for a close now; false parks `again` (run on
   // resume) or refused.
@@ -73,10 +68,19 @@ class PairCloseHost {
   virtual void remove_closed_tabs(const std::vector<ClosingMember>& members, size_t position) = 0;
 };
 
+// The window's cells the pair close keeps: the close under way (none: no pair closes), the
+// window's flag of a running group close and of an open save-before-close prompt.
+struct PairCloseCells {
+  std::optional<ComparisonClose>& record;
+  bool& group_close_running;
+  bool& close_prompt_open;
+};
+
 class PairClose {
  public:
-  PairClose(framework::WindowServices& services, PairStepsHost& window, PairCloseHost& host)
-      : services_(services), window_(window), host_(host) {}
+  PairClose(framework::WindowServices& services, PairStepsHost& window, PairCloseHost& host,
+            PairCloseCells cells)
+      : services_(services), window_(window), host_(host), cells_(cells) {}
   PairClose(const PairClose&) = delete;
   PairClose& operator=(const PairClose&) = delete;
 
@@ -100,6 +104,7 @@ class PairClose {
   framework::WindowServices& services_;
   PairStepsHost& window_;
   PairCloseHost& host_;
+  PairCloseCells cells_;
 };
 
 }  // namespace kova::comparison

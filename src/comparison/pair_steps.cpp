@@ -187,10 +187,10 @@ void PairSteps::ungroup_comparison(uint64_t tab_id, bool swap) {
 }
 
 void PairSteps::drag_comparison_divider(float pointer_x, bool left_held) {
-  if (!host_.divider_dragging()) return;
+  if (!divider_.divider_dragging) return;
   if (!left_held) {
     // 2. The first move after the button came up ends the drag; the layout is saved once.
-    host_.set_divider_dragging(false);
+    divider_.divider_dragging = false;
     host_.schedule_layout_save();
     services_.redraw();
     return;
@@ -200,7 +200,7 @@ void PairSteps::drag_comparison_divider(float pointer_x, bool left_held) {
   GroupList& groups = host_.groups();
   if (!active || groups.empty()) return;
   const auto group = group_containing(groups, *active);
-  const auto bounds = host_.pair_area_bounds();
+  const auto bounds = divider_.pair_area_bounds;
   if (!group || group->kind != Group::Kind::Pair || !bounds) return;
   // 1.4. A zero-wide area counts as 1 px wide.
   const QRect area = *bounds;

@@ -60,15 +60,19 @@ class PairStepsHost {
   // False when input must settle first (`request` runs again then).
   virtual bool prepare_tabs_for_regroup(const std::vector<uint64_t>& tab_ids, std::function<void()> request) = 0;
   virtual void schedule_layout_save() = 0;
-  // The shown pair's area in window coordinates, and whether its divider is being dragged.
-  virtual std::optional<QRect> pair_area_bounds() const = 0;
-  virtual bool divider_dragging() const = 0;
-  virtual void set_divider_dragging(bool dragging) = 0;
+};
+
+// The window's cells the divider's drag reads and ends: the shown pair's area in window
+// coordinates, and whether its divider is being dragged.
+struct PairDividerCells {
+  const std::optional<QRect>& pair_area_bounds;
+  bool& divider_dragging;
 };
 
 class PairSteps {
  public:
-  PairSteps(framework::WindowServices& services, PairStepsHost& host) : services_(services), host_(host) {}
+  PairSteps(framework::WindowServices& services, PairStepsHost& host, PairDividerCells divider)
+      : services_(services), host_(host), divider_(divider) {}
   PairSteps(const PairSteps&) = delete;
   PairSteps& operator=(const PairSteps&) = delete;
 
@@ -96,6 +100,7 @@ class PairSteps {
  private:
   framework::WindowServices& services_;
   PairStepsHost& host_;
+  PairDividerCells divider_;
 };
 
 }  // namespace kova::comparison

@@ -27,7 +27,7 @@ std::string chooser_text(const LocalizedMessage& message) {
 
 void RecoveryFlow::recover_documents() {
   // 1, 2.
-  if (host_.window_shows_prompt() || host_.dialog_open() || !services_.leave_mini()) return;
+  if (host_.window_shows_prompt() || cells_.dialog_open || !services_.leave_mini()) return;
   framework::Window* window = host_.prompt_window();
   if (!window) return;
   auto* catalog = framework::App::get().try_global<comparison::RecoveryCatalog>();
@@ -65,7 +65,7 @@ void RecoveryFlow::recover_documents() {
 }
 
 void RecoveryFlow::show_chooser() {
-  if (host_.window_shows_prompt() || host_.dialog_open() || !services_.leave_mini()) return;
+  if (host_.window_shows_prompt() || cells_.dialog_open || !services_.leave_mini()) return;
   framework::Window* window = host_.prompt_window();
   auto* catalog = framework::App::get().try_global<comparison::RecoveryCatalog>();
   if (!window || !catalog) return;
@@ -110,7 +110,7 @@ void RecoveryFlow::show_chooser() {
   // 10.
   auto asked = secondary::open_prompt(std::move(p), *window);
   if (!asked.receiver) return;
-  host_.set_dialog_open(true);
+  cells_.dialog_open = true;
   QPointer<QObject> alive(host_.owner());
   host_.set_prompt_wait(secondary::await_choice(
       std::move(asked.receiver), asked.fallback, framework::foreground_executor(),
@@ -124,7 +124,7 @@ void RecoveryFlow::show_chooser() {
 
 void RecoveryFlow::offer_chosen(const std::vector<markdown_session::RecoveryEntry>& shown, size_t index) {
   host_.end_prompt_flow();
-  host_.set_dialog_open(false);
+  cells_.dialog_open = false;
   if (index < shown.size()) {
     markdown_session::RecoveryEntry entry = shown[index];
     // Chosen drafts are pointed at this session when an earlier restore moved them here.

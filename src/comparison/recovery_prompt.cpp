@@ -72,7 +72,7 @@ void RecoveryFlow::offer_to_other_windows(const markdown_session::RecoveryEntry&
 }
 
 bool RecoveryFlow::take_recovery_offer(const markdown_session::RecoveryEntry& entry) {
-  if (!entry.document_path || host_.window_removed()) return false;
+  if (!entry.document_path || cells_.window_removed) return false;
   const auto shown = host_.tab_showing(*entry.document_path);
   if (!shown) return false;
   // The prompt is asked over the document it is about.
@@ -84,7 +84,7 @@ bool RecoveryFlow::take_recovery_offer(const markdown_session::RecoveryEntry& en
 void RecoveryFlow::show_recovery_entry(const markdown_session::RecoveryEntry& entry, bool unasked) {
   // 1.
   framework::Window* window = host_.prompt_window();
-  if (host_.window_removed() || host_.dialog_open() || !window) return;
+  if (cells_.window_removed || cells_.dialog_open || !window) return;
   // 2. Nothing is marked: the list offers the draft again once the open ended.
   if (host_.opening()) {
     services_.notice(framework::Notice::Primary, rendered(LocalizedMessage::make("recovery.opening")));
@@ -107,7 +107,7 @@ void RecoveryFlow::show_recovery_entry(const markdown_session::RecoveryEntry& en
     comparison::release_draft(*c, key, host_.owner(), false);
     return;
   }
-  host_.set_dialog_open(true);
+  cells_.dialog_open = true;
   QPointer<QObject> alive(host_.owner());
   host_.set_prompt_wait(secondary::await_choice(
       std::move(asked.receiver), asked.fallback, framework::foreground_executor(),
@@ -119,7 +119,7 @@ void RecoveryFlow::show_recovery_entry(const markdown_session::RecoveryEntry& en
 
 void RecoveryFlow::apply_recovery_answer(size_t answer, const markdown_session::RecoveryEntry& entry,
                                          bool has_path) {
-  host_.set_dialog_open(false);
+  cells_.dialog_open = false;
   auto* c = catalog();
   const std::string key = comparison::draft_key(entry);
   if (c) comparison::release_draft(*c, key, host_.owner(), false);
@@ -159,7 +159,7 @@ void RecoveryFlow::apply_recovery_answer(size_t answer, const markdown_session::
           comparison::release_draft(*c, key, host_.owner(), false);
           break;
         }
-        host_.set_dialog_open(true);
+        cells_.dialog_open = true;
         discard_confirm_task(std::move(asked.receiver), asked.fallback, entry);
         services_.redraw();
       }
@@ -193,7 +193,7 @@ void RecoveryFlow::discard_confirm_task(std::optional<framework::OneShotReceiver
 
 void RecoveryFlow::on_cleanup_finished(std::optional<text_document::Result<void>> outcome,
                                        const markdown_session::RecoveryEntry& entry) {
-  host_.set_dialog_open(false);
+  cells_.dialog_open = false;
   const std::string key = comparison::draft_key(entry);
   if (auto* c = catalog()) {
     comparison::release_draft(*c, key, host_.owner(), outcome && *outcome);

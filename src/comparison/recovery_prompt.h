@@ -59,9 +59,6 @@ class RecoveryHost {
   virtual QObject* owner() = 0;
   // The window prompts open over; none once it is gone.
   virtual framework::Window* prompt_window() = 0;
-  virtual bool window_removed() const = 0;
-  virtual bool dialog_open() const = 0;
-  virtual void set_dialog_open(bool open) = 0;
   virtual bool window_shows_prompt() const = 0;
   virtual bool opening() const = 0;  // a document is still being opened
   // Nothing asks or waits in the window: no prompt, dialog, close, transition or queued open.
@@ -92,9 +89,17 @@ class RecoveryHost {
   virtual std::optional<comparison::RecoveryListFn> recovery_listing() = 0;
 };
 
+// The window's cells the prompts read and set: whether the window is going, and whether a
+// workspace question (a draft's prompt among them) is open.
+struct RecoveryWindowCells {
+  const bool& window_removed;
+  bool& dialog_open;
+};
+
 class RecoveryFlow {
  public:
-  RecoveryFlow(framework::WindowServices& services, RecoveryHost& host) : services_(services), host_(host) {}
+  RecoveryFlow(framework::WindowServices& services, RecoveryHost& host, RecoveryWindowCells cells)
+      : services_(services), host_(host), cells_(cells) {}
   RecoveryFlow(const RecoveryFlow&) = delete;
   RecoveryFlow& operator=(const RecoveryFlow&) = delete;
 
@@ -128,6 +133,7 @@ class RecoveryFlow {
 
   framework::WindowServices& services_;
   RecoveryHost& host_;
+  RecoveryWindowCells cells_;
   framework::Timer rescan_notice_;  // "recovery.rescanning", for a listing that takes a while
 };
 

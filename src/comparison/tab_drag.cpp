@@ -145,7 +145,8 @@ void TabDrags::update_tab_drag_target(std::optional<TabDropSlot> target, std::op
 }
 
 std::optional<TabDropSlot> TabDrags::tab_drop_index_at(QPointF at, bool may_combine) const {
-  return comparison_drag::drop_slot_at(at, may_combine, host_.home_shown(), window_.groups(), host_.strip_geometry(),
+  return comparison_drag::drop_slot_at(at, may_combine, cells_.home_shown, window_.groups(),
+                                       host_.strip_geometry(),
                                        [this](uint64_t id) { return pairs_.tab_is_markdown_file(id); });
 }
 
@@ -156,7 +157,7 @@ TabDrags::RemoteHit TabDrags::remote_drop_hit(const DragPointer& pointer, bool m
   if (!mine || !pointer.window || mine != pointer.window) return hit;
   hit.over = true;
   // 2.
-  if (host_.window_removed() || !window_.tab_operations_allowed() || host_.opening()) return hit;
+  if (cells_.window_removed || !window_.tab_operations_allowed() || host_.opening()) return hit;
   // 3.
   hit.takes = true;
   hit.at = QPointF(host_.top_level()->mapFromGlobal(pointer.screen));
@@ -215,7 +216,7 @@ TabDragAnswer TabDrags::on_tab_drag_move(const TabDragTick& tick, DragProgress& 
     state.previous.window->update_tab_drag_target(std::nullopt, std::nullopt, {});
   }
   // 7.
-  if (state.started) host_.tab_click_hold() = now + kDragHoldOff;
+  if (state.started) cells_.tab_click_hold = now + kDragHoldOff;
   const bool live = state.started && tick.button_down && !blocked;
   // 8.
   if (live && place.kind == DropPlace::Kind::Here) {
@@ -360,7 +361,7 @@ void TabDrags::move_tab_to_window(const ComparisonGroup& group, std::optional<ui
     // pointer; the tab menu's move opens it where a new window goes. The hold-off is read
     // before the window is built: building it can take longer than the hold-off lasts.
     const auto now = framework::App::get().clock().now();
-    const auto& held = host_.tab_click_hold();
+    const auto& held = cells_.tab_click_hold;
     const bool dropped = held && now < *held;
     const auto& hooks = kova::startup_hooks();
     std::vector<QPointer<TabDrags>> before = host_.window_drags();
@@ -423,7 +424,8 @@ HandoffResult TabDrags::accept_tab_handoff(TabHandoff& handoff) {
     return HandoffResult{HandoffOutcome::Refused, std::string(i18n::app_text(host_.language(), key))};
   };
   // 1.
-  if (host_.window_removed() || !window_.tab_operations_allowed() || host_.opening() || host_.folder_open_pending())
+  if (cells_.window_removed || !window_.tab_operations_allowed() || host_.opening() ||
+      host_.folder_open_pending())
     return refuse("drag.busy");
   // 2. Paths compared component by component.
   for (const auto& path : handoff.documents->paths()) {

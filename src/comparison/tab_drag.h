@@ -85,16 +85,12 @@ class TabDragHost {
   virtual framework::Window* frame_window() const = 0;
   // The drags of every workspace window, this one's included.
   virtual std::vector<QPointer<TabDrags>> window_drags() const = 0;
-  virtual bool window_removed() const = 0;
   // A saved member being restored, or a document still loading.
   virtual bool opening() const = 0;
   virtual bool folder_open_pending() const = 0;
-  virtual bool home_shown() const = 0;
   // A tab's document or a pending restore entry holds this path.
   virtual bool shows_path(const std::filesystem::path& path) const = 0;
   virtual comparison_drag::StripGeometry strip_geometry() const = 0;
-  // Clicks on tabs do nothing before this instant (a drag just ended).
-  virtual std::optional<framework::Instant>& tab_click_hold() = 0;
   virtual void switch_to_tab(const ComparisonGroup& group) = 0;
   // False when input must settle first (`request` runs again then).
   virtual bool prepare_tabs_for_drop(const std::vector<uint64_t>& tab_ids, std::function<void()> request) = 0;
@@ -125,11 +121,19 @@ class TabDragHost {
 
 // The window's notices and frames come through its services, its groups, tabs and guard
 // through its `PairStepsHost`, pairing and modes through its `PairSteps`.
+// The window's cells the drag reads besides its own state: whether the home screen shows and the
+// window is going, and the instant before which clicks on tabs do nothing (a drag just ended).
+struct TabDragWindowCells {
+  const bool& home_shown;
+  const bool& window_removed;
+  std::optional<framework::Instant>& tab_click_hold;
+};
+
 class TabDrags : public QObject {
  public:
   TabDrags(framework::WindowServices& services, PairStepsHost& window, PairSteps& pairs, TabDragHost& host,
-           TabDragState& state)
-      : services_(services), window_(window), pairs_(pairs), host_(host), state_(state) {}
+           TabDragState& state, TabDragWindowCells cells)
+      : services_(services), window_(window), pairs_(pairs), host_(host), state_(state), cells_(cells) {}
 
   // A press on a strip item (its whole group, no member) or on a pair member's handle (that
   // member) at a window point. Nothing unless the group still stands as pressed, the tab
@@ -178,6 +182,7 @@ class TabDrags : public QObject {
   PairSteps& pairs_;
   TabDragHost& host_;
   TabDragState& state_;
+  TabDragWindowCells cells_;
 };
 
 }  // namespace kova::comparison

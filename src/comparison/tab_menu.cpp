@@ -132,10 +132,10 @@ std::optional<std::filesystem::path> tab_document_path(const PairStepsHost& wind
 
 void TabMenuSteps::open(const ComparisonGroup& target, QPointF at) {
   if (host_.menu_blocked()) return;
-  host_.close_hidden_tabs_menu();
+  cells_.hidden_tabs_menu_open = false;
   // 1, 2. The menu's own focus, focused at once; the previous menu goes with its popup.
   drop_popup();
-  auto& menu = host_.menu();
+  auto& menu = cells_.menu;
   if (menu && menu->focus) menu->focus->deleteLater();
   auto* focus = new TabMenuBody({});
   focus->setParent(host_.root());
@@ -179,8 +179,8 @@ std::optional<TabMenuItem> TabMenuSteps::favorite_item(uint64_t tab_id, bool wit
 
 std::vector<TabMenuItem> TabMenuSteps::items() const {
   std::vector<TabMenuItem> rows;
-  if (!host_.menu()) return rows;
-  const TabMenu& menu = *host_.menu();
+  if (!cells_.menu) return rows;
+  const TabMenu& menu = *cells_.menu;
   const Group& target = menu.target;
   const auto& groups = window_.groups();
   const bool single = target.kind == Group::Kind::Single;
@@ -284,7 +284,7 @@ std::vector<TabMenuItem> TabMenuSteps::items() const {
 
 void TabMenuSteps::close() {
   drop_popup();
-  auto& menu = host_.menu();
+  auto& menu = cells_.menu;
   if (!menu) return;
   // The state goes with its focus; the keyboard returns to the active document.
   QPointer<QWidget> focus = menu->focus;
@@ -295,7 +295,7 @@ void TabMenuSteps::close() {
 }
 
 void TabMenuSteps::run(const TabMenuCommand& command) {
-  auto& menu = host_.menu();
+  auto& menu = cells_.menu;
   if (!menu) return;
   // 1.
   if (command.kind == 0) {
@@ -371,9 +371,9 @@ void TabMenuSteps::run(const TabMenuCommand& command) {
 }
 
 bool TabMenuSteps::on_key(int key) {
-  if (!host_.menu()) return false;
+  if (!cells_.menu) return false;
   const auto rows = items();
-  TabMenu& menu = *host_.menu();
+  TabMenu& menu = *cells_.menu;
   const uint64_t count = rows.size();
   switch (key) {
     case Qt::Key_Up:
@@ -404,11 +404,11 @@ bool TabMenuSteps::on_key(int key) {
 }
 
 void TabMenuSteps::render_popup() {
-  if (!host_.menu()) {
+  if (!cells_.menu) {
     drop_popup();
     return;
   }
-  const TabMenu menu = *host_.menu();
+  const TabMenu menu = *cells_.menu;
   const auto rows = items();
   // The rows are computed every frame; the popup changes only when what it shows does.
   std::string signature = std::to_string(menu.page) + ":" + std::to_string(menu.highlighted);
@@ -421,7 +421,7 @@ void TabMenuSteps::render_popup() {
     // The focus went with its popup: a new popup gets a new one.
     drop_popup();
     body = new TabMenuBody([weak](int key) { return weak && weak->on_key(key); });
-    host_.menu()->focus = body;
+    cells_.menu->focus = body;
   }
   body->clear_rows();
   auto* column = body->column();
@@ -466,7 +466,7 @@ void TabMenuSteps::render_popup() {
   pop->set_vertical_scroll(true);
   pop->set_frame(components::floating_menu_frame());
   pop->set_layer(framework::deferred_layer(kTabMenuPriority));
-  pop->set_entrance(host_.reduced_motion());
+  pop->set_entrance(cells_.reduced_motion);
   pop->set_content(body);
   body->show();
   // A press outside or Escape on the popup itself: the menu closes.

@@ -63,14 +63,10 @@ struct TabMenuItem {
 class TabMenuHost {
  public:
   virtual ~TabMenuHost() = default;
-  // The open menu's record; none while it is closed.
-  virtual std::optional<TabMenu>& menu() = 0;
   // The view the menu's focus lives in; the popup opens in its window.
   virtual QWidget* root() = 0;
   // A prompt, close, dialog or Mini mode in the way of opening the menu.
   virtual bool menu_blocked() const = 0;
-  virtual void close_hidden_tabs_menu() = 0;
-  virtual bool reduced_motion() const = 0;
   // The library that keeps the favourites; none without one.
   virtual library::Library* library() const = 0;
   // Closes the group the snapshot was taken of, when it is still that group.
@@ -85,10 +81,19 @@ class TabMenuHost {
 // The document path of a tab: an open tab's host path, else its pending restore entry's.
 std::optional<std::filesystem::path> tab_document_path(const PairStepsHost& window, uint64_t tab_id);
 
+// The window's cells the menu keeps and reads: the open menu's record (none while it is closed),
+// whether the hidden-tabs menu is open (the tab menu closes it) and the desktop's motion setting.
+struct TabMenuCells {
+  std::optional<TabMenu>& menu;
+  bool& hidden_tabs_menu_open;
+  const bool& reduced_motion;
+};
+
 class TabMenuSteps : public QObject {
  public:
-  TabMenuSteps(framework::WindowServices& services, PairStepsHost& window, PairSteps& pairs, TabMenuHost& host)
-      : services_(services), window_(window), pairs_(pairs), host_(host) {}
+  TabMenuSteps(framework::WindowServices& services, PairStepsHost& window, PairSteps& pairs,
+               TabMenuHost& host, TabMenuCells cells)
+      : services_(services), window_(window), pairs_(pairs), host_(host), cells_(cells) {}
 
   // Opens the menu at a window position for a strip group; nothing while the host says
   // something is in the way.
@@ -112,6 +117,7 @@ class TabMenuSteps : public QObject {
   PairStepsHost& window_;
   PairSteps& pairs_;
   TabMenuHost& host_;
+  TabMenuCells cells_;
   QPointer<framework::Popover> popup_;
   std::string signature_;  // what the popup shows, to redraw only on a change
 };

@@ -12,6 +12,7 @@
 #include "app/fonts.h"
 #include "common/utf8_char.h"
 #include "framework/overlay.h"
+#include "framework/phrases.h"
 #include "framework/window.h"
 #include "themes/transition.h"
 
@@ -187,7 +188,7 @@ void ToastView::paintEvent(QPaintEvent*) {
   font.setFamily(QString::fromStdString(fonts::ui_font_family()));
   font.setPixelSize(static_cast<int>(kFontPx));
   p.setFont(font);
-  const QString text = QString::fromStdString(with_path_breaks(f.text));
+  const QString text = framework::phrase_wrapped(QString::fromStdString(with_path_breaks(f.text)));
   const double line = kFontPx * 1.5;
   // The message wraps inside the bubble (at word boundaries and between a path's folders,
   // anywhere in a long word), one line every 1.5 font sizes, centred.

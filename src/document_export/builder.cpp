@@ -32,7 +32,6 @@ uint8_t cell_align(mp::Alignment a) {
 }
 
 constexpr size_t kHtmlPieceLimit = 524288;
-constexpr const char* kHtmlTableOverBudget = "表格超过导出预算（2048 行／64 列）。";
 
 std::optional<uint8_t> tag_style_kind(std::string_view name) {
   if (name == "b" || name == "strong") return 0;
@@ -413,7 +412,7 @@ class TreeWalk {
     while (t.column < t.covered_until.size() && t.covered_until[t.column] > row) ++t.column;
     const uint64_t col_span = span_attribute(tag, "colspan", kTableColumns + 1);
     const uint64_t row_span = span_attribute(tag, "rowspan", kTableRows + 1);
-    if (t.column + col_span > kTableColumns) return std::string(kHtmlTableOverBudget);
+    if (t.column + col_span > kTableColumns) return std::string(kHtmlTableOverBudget.text);
     if (t.covered_until.size() < t.column + col_span) t.covered_until.resize(t.column + col_span, 0);
     for (uint64_t c = t.column; c < t.column + col_span; ++c) t.covered_until[c] = row + row_span;
     ExportCell cell;
@@ -471,7 +470,7 @@ class TreeWalk {
     if (!raw_table_) return std::optional<std::string>{};
     if (n == "tr" && !tag.closing) {
       if (auto e = close_raw_cell()) return e;
-      if (++raw_table_->rows > kTableRows) return std::string(kHtmlTableOverBudget);
+      if (++raw_table_->rows > kTableRows) return std::string(kHtmlTableOverBudget.text);
       raw_table_->column = 0;
       return std::optional<std::string>{};
     }
@@ -538,7 +537,7 @@ class TreeWalk {
   }
 
   std::optional<std::string> html_table_block(const html_table::SemanticTable& t) {
-    if (t.columns > kTableColumns || t.rows > kTableRows) return std::string(kHtmlTableOverBudget);
+    if (t.columns > kTableColumns || t.rows > kTableRows) return std::string(kHtmlTableOverBudget.text);
     Table table;
     table.rows = t.rows;
     table.columns = t.columns;

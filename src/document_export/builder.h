@@ -26,6 +26,8 @@ inline constexpr export_texts::KeyedText kBuildTooManyEvents{"导出解析事件
 inline constexpr export_texts::KeyedText kTooManyColumns{"表格超过 64 列。", "export.failure.tableColumns"};
 inline constexpr export_texts::KeyedText kTooManyRows{"表格超过 2048 行。", "export.failure.tableRows"};
 inline constexpr export_texts::KeyedText kTextRunTooLong{"单段连续文本超过导出解析预算。", "export.failure.textRun"};
+// A table of the HTML page (a raw one included) beyond the rows or columns it may have.
+inline constexpr export_texts::KeyedText kHtmlTableOverBudget{"表格超过导出预算（2048 行／64 列）。", "export.failure.htmlTable"};
 
 std::optional<std::string> build_export_tree(ExportBuilder& builder, std::string_view text, int depth);
 

@@ -4,6 +4,7 @@
 #include "common/ascii.h"
 #include "common/utf8_char.h"
 #include "document_export/body_reader.h"
+#include "document_export/export_texts.h"
 #include "document_export/html_page.h"
 #include "document_export/pdf_pipeline.h"
 
@@ -55,14 +56,14 @@ KeyedExpected<ExportNotes> export_to_path(ExportFormat format, const std::shared
     SnapshotTextSource source(*snapshot, *cancelled);
     if (auto e = export_pdf_or_word(format, source, target, title, std::move(request), snapshot->source_path, deadline,
                                     notes))
-      return LocalizedMessage::raw(std::move(*e));
+      return std::move(*e);
     (void)release_snapshot(*snapshot);
     if (progress) progress->store(kProgressDone);
     return notes;
   }
   // The HTML page looks ahead through the whole text for the ends of raw elements.
   auto text = read_export_snapshot(*snapshot, *cancelled, deadline.started);
-  if (!text) return LocalizedMessage::raw(text.message());
+  if (!text) return export_texts::own_failure(text.message());
   auto check_deadline = [&]() -> std::optional<std::string> {
     if (cancelled->load()) return std::string(kStaleWindow);
     if (Clock::now() - deadline.started > kHtmlTimeLimit * deadline.scale) return std::string(kHtmlTimeout);
@@ -84,7 +85,7 @@ KeyedExpected<ExportNotes> export_to_path(ExportFormat format, const std::shared
     return std::nullopt;
   };
   if (auto r = atomic_file::write_through_temp(target, write_page, still_wanted); !r)
-    return LocalizedMessage::raw(r.message());
+    return export_texts::writer_failure(r);
   if (progress) progress->store(kProgressDone);
   return notes;
 }

@@ -27,8 +27,9 @@ std::string_view expected_extension(ExportFormat format);
 std::optional<LocalizedMessage> check_export_target(ExportFormat format, const std::filesystem::path& target,
                                                     const std::optional<std::filesystem::path>& source_path);
 
-// The notes, or why nothing was written: the target's refusal by its key; a failure of the
-// snapshot or the writer as the free text they give (export_texts::localized shows it).
+// The notes, or why nothing was written: the target's refusal, the export's own refusals and
+// the file writer's failures by their keys; any other failure as the free text it was given in
+// (export_texts::failure_text shows both).
 KeyedExpected<ExportNotes> export_to_path(ExportFormat format, const std::shared_ptr<ExportSnapshot>& snapshot,
                                           const std::filesystem::path& target, const std::string& title,
                                           ExportRequest request, const std::shared_ptr<std::atomic<bool>>& cancelled,

@@ -39,8 +39,6 @@ constexpr uint64_t kImageLimit = 2048;
 constexpr uint64_t kOneImageBytes = 8388608;
 constexpr uint64_t kPageImageBytes = 33554432;
 constexpr size_t kDataPayloadLimit = 11184814;
-constexpr const char* kBadHighlight = "代码高亮范围无效。";
-constexpr const char* kTooManyImages = "图片数量超过 HTML 导出预算。";
 
 bool resource_utf8_boundary(std::string_view s, size_t at) {
   return at == 0 || at >= s.size() || !utf8::is_continuation(static_cast<unsigned char>(s[at]));
@@ -206,7 +204,7 @@ std::optional<std::string> resource_code_block(de::HtmlWriter& w, std::string_vi
         const uint64_t s = span.start, e = span.end;
         if (s < position || e > line.size() || e < s || !resource_utf8_boundary(line, s) ||
             !resource_utf8_boundary(line, e))
-          return std::string(kBadHighlight);
+          return std::string(de::kBadHighlight);
         if (auto err = resource_text(w, line.substr(position, s - position))) return err;
         std::string open = "<span style=\"color:" + resource_token_css(span.style.color, *colors) +
                            ";font-weight:" + (span.style.bold ? "700" : "400") +
@@ -276,7 +274,7 @@ std::optional<std::string> write_math(de::HtmlWriter& writer, std::string_view t
 std::optional<std::string> write_image(de::HtmlWriter& writer, const ExportImage& image) {
   de::HtmlOutput& out = writer.output;
   if (auto e = de::check_html_deadline(out)) return e;
-  if (++writer.image_count > kImageLimit) return std::string(kTooManyImages);
+  if (++writer.image_count > kImageLimit) return std::string(de::kHtmlTooManyImages);
   const std::string_view trimmed = syntax::trim_unicode_space(image.src);
   const std::optional<url::Url> remote = remote::parse_remote_image_url(trimmed);
   ObtainedImage got = resource_obtain(writer, trimmed, remote);

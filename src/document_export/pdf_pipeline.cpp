@@ -7,6 +7,7 @@
 #include "document_export/body_reader.h"
 #include "document_export/builder.h"
 #include "document_export/chunks.h"
+#include "document_export/export_texts.h"
 #include "document_export/html_page.h"
 #include "document_export/link_targets.h"
 #include "document_export/media.h"
@@ -107,11 +108,12 @@ Expected<model::ExportDocument> build_piece(std::string_view part, const BodyDef
   return std::move(builder.document);
 }
 
+// A failure of the file writer also goes to `written`, whose key says what failed.
 std::optional<std::string> export_pieces(ExportFormat format, TextSource& markdown,
                                          const std::filesystem::path& target, const std::string& title,
                                          const ExportRequest& request,
                                          const std::optional<std::filesystem::path>& source_path,
-                                         const ExportDeadline& deadline, ExportNotes& notes) {
+                                         const ExportDeadline& deadline, ExportNotes& notes, Outcome& written) {
   auto start = body_start(markdown);
   if (!start) return start.message();
   auto definitions = collect_body_definitions(markdown, *start);
@@ -205,14 +207,17 @@ std::optional<std::string> export_pieces(ExportFormat format, TextSource& markdo
     }
     return e ? e : check_deadline();
   };
-  if (auto r = atomic_file::write_through_temp(target, write_file, check_deadline); !r)
-    return failure ? *failure : r.message();
+  if (auto r = atomic_file::write_through_temp(target, write_file, check_deadline); !r) {
+    if (failure) return *failure;
+    written = r;
+    return r.message();
+  }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> export_pdf_or_word(ExportFormat format, std::string_view markdown,
+std::optional<LocalizedMessage> export_pdf_or_word(ExportFormat format, std::string_view markdown,
                                               const std::filesystem::path& target, const std::string& title,
                                               ExportRequest request,
                                               const std::optional<std::filesystem::path>& source_path,
@@ -221,13 +226,17 @@ std::optional<std::string> export_pdf_or_word(ExportFormat format, std::string_v
   return export_pdf_or_word(format, text, target, title, std::move(request), source_path, deadline, notes);
 }
 
-std::optional<std::string> export_pdf_or_word(ExportFormat format, TextSource& markdown,
+std::optional<LocalizedMessage> export_pdf_or_word(ExportFormat format, TextSource& markdown,
                                               const std::filesystem::path& target, const std::string& title,
                                               ExportRequest request,
                                               const std::optional<std::filesystem::path>& source_path,
                                               const ExportDeadline& deadline, ExportNotes& notes) {
   if (format == ExportFormat::Word) request.theme = Theme::builtin_default();
-  return export_pieces(format, markdown, target, title, request, source_path, deadline, notes);
+  Outcome written;
+  auto e = export_pieces(format, markdown, target, title, request, source_path, deadline, notes, written);
+  if (!written) return export_texts::writer_failure(written);
+  if (e) return export_texts::own_failure(std::move(*e));
+  return std::nullopt;
 }
 
 }  // namespace kova::document_export

@@ -6,7 +6,7 @@
 //   ExportNotes notes;
 //   if (auto e = document_export::export_pdf_or_word(ExportFormat::Pdf, text, target, title,
 //                                                    request, snapshot.source_path, deadline, notes))
-//     show(*e);
+//     show(export_texts::failure_text(language, *e));
 #pragma once
 
 #include <filesystem>
@@ -25,14 +25,15 @@ inline constexpr const char* kDefinitionsOverBudget = "链接定义超过导出�
 Expected<model::ExportDocument> build_export_document(std::string_view markdown, const ExportDeadline& deadline,
                                                       ExportNotes& notes);
 
-std::optional<std::string> export_pdf_or_word(ExportFormat format, std::string_view markdown,
+// Nothing once the file is in place, else why not, by its key where it has one.
+std::optional<LocalizedMessage> export_pdf_or_word(ExportFormat format, std::string_view markdown,
                                               const std::filesystem::path& target, const std::string& title,
                                               ExportRequest request,
                                               const std::optional<std::filesystem::path>& source_path,
                                               const ExportDeadline& deadline, ExportNotes& notes);
 // The same over a text read as it is needed (body_reader.h), never held whole.
 class TextSource;
-std::optional<std::string> export_pdf_or_word(ExportFormat format, TextSource& markdown,
+std::optional<LocalizedMessage> export_pdf_or_word(ExportFormat format, TextSource& markdown,
                                               const std::filesystem::path& target, const std::string& title,
                                               ExportRequest request,
                                               const std::optional<std::filesystem::path>& source_path,

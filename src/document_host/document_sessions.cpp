@@ -53,7 +53,7 @@ class ServiceSessions final : public DocumentSessions {
   }
   EditStatus await_source_copy(const SessionContext& ctx) override {
     auto copied = markdown_session::await_source_copy(*ctx.service, ctx.owner, ctx.document_id);
-    if (!copied) return EditWindowError::host(copied.error().message);
+    if (!copied) return EditWindowError::host(copied.error().message, copied.error().catalogue);
     return {};
   }
   EditStatus close_document(const SessionContext& ctx) override { return session_calls::close_document(ctx); }

@@ -19,7 +19,7 @@ class SystemPollClock final : public PollClock {
   void sleep(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
 };
 
-EditWindowError as_text(const SessionError& e) { return EditWindowError::host(e.message); }
+EditWindowError as_text(const SessionError& e) { return EditWindowError::host(e.message, e.catalogue); }
 
 }  // namespace
 

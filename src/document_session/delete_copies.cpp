@@ -89,7 +89,7 @@ Result<DeleteCopyResult> save_copy_before_delete(MarkdownSessionService& svc, co
     auto written = atomic_file::write_source_copy(copy, [&](int fd) {
       return write_document_bytes(fd, doc.tree, doc.manifest.source_map);
     });
-    if (!written) return SessionError::make("delete-copy-failed", written.message());
+    if (!written) return SessionError::keyed("delete-copy-failed", written.message(), written.catalogue());
   }
   if (auto r = workspace_queries::recheck_delete_target(descriptor); !r) return std::move(r).error();
 

@@ -95,7 +95,7 @@ Result<void> write_saved_baseline(const PieceTree& tree, const fs::path& path) {
     return SessionError::make("save-baseline", e.what());
   }
   auto w = atomic_file::write_atomically(path, json);
-  if (!w) return SessionError::make("save-baseline", w.message());
+  if (!w) return SessionError::keyed("save-baseline", w.message(), w.catalogue());
   return {};
 }
 
@@ -165,7 +165,7 @@ Result<void> MarkdownDocument::write_manifest(const fs::path& folder, const Mani
   auto json = records::try_to_json(manifest);
   if (!json) return SessionError::make("manifest-serialize", json.message());
   auto w = atomic_file::write_atomically(folder / "manifest.json", *json);
-  if (!w) return SessionError::make("manifest-write", w.message());
+  if (!w) return SessionError::keyed("manifest-write", w.message(), w.catalogue());
   return {};
 }
 

@@ -137,7 +137,8 @@ KeyedExpected<std::vector<LocalizedMessage>> rename_file(MarkdownSessionService&
     }
     if (auto w = atomic_file::write_atomically(plan[i].cell->doc.folder / "pending-rename.json", *json); !w) {
       drop_intents(i);
-      return LocalizedMessage::make("session.renameIntentSaveFailed").with_arg("reason", w.message());
+      return LocalizedMessage::with_cause("session.renameIntentSaveFailed",
+                                          LocalizedMessage::from_failure(w.catalogue(), w.message()), "reason");
     }
   }
   rename_reached(RenameStage::AfterIntents);

@@ -239,7 +239,7 @@ Result<DocumentStatus> save_once(MarkdownSessionService& svc, std::string_view o
     auto intent = records::try_to_json(records::PendingSave{target, saved_name, digest});
     if (!intent) return fail(SessionError::make("save-intent", intent.message()));
     if (auto w = atomic_file::write_atomically(recovery / "pending-save.json", *intent); !w) {
-      return fail(SessionError::make("save-intent", w.message()));
+      return fail(SessionError::keyed("save-intent", w.message(), w.catalogue()));
     }
     reached(SaveStage::AfterIntent);
     return std::nullopt;
@@ -253,7 +253,7 @@ Result<DocumentStatus> save_once(MarkdownSessionService& svc, std::string_view o
   if (!written) {
     if (failed) return std::move(*failed);
     if (auto c = copy_failure()) return std::move(*c);
-    return SessionError::make("save-failed", written.message());
+    return SessionError::keyed("save-failed", written.message(), written.catalogue());
   }
   reached(SaveStage::AfterWrite);
 

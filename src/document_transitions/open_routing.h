@@ -2,7 +2,7 @@
 // folder test, what `openDefaultBehavior` decides and the folder-open question with its answers.
 // The routing itself runs in the workspace, which knows the windows.
 //
-//   if (path_inside(path, *other.model().explorer_root)) candidates.push_back(other);
+//   if (path_inside(path, *other.folder_record().explorer_root)) candidates.push_back(other);
 //   auto choice = folder_open_choice(answer.index, candidates.size());
 #pragma once
 

@@ -18,6 +18,7 @@
 #include "embeds/request.h"
 #include "framework/app.h"
 #include "framework/margin_layer.h"
+#include "framework/phrases.h"
 #include "themes/color.h"
 
 namespace kova::editor_view {
@@ -103,7 +104,7 @@ class InlinePreviewBox final : public QWidget {
       inner = QSizeF(shown_.size.width() * s, shown_.size.height() * s);
     } else {
       const QFontMetricsF m(ui_font(12 * zoom));
-      const QRectF r = m.boundingRect(QRectF(0, 0, 360 * zoom - 2 * pad, 1e6), Qt::TextWordWrap, shown_.text);
+      const QRectF r = framework::wrapped_text_rect(m, QRectF(0, 0, 360 * zoom - 2 * pad, 1e6), Qt::TextWordWrap, shown_.text);
       inner = r.size();
     }
     const QSize size(static_cast<int>(std::ceil(std::min<double>(inner.width() + 2 * pad, 360 * zoom))),
@@ -125,7 +126,7 @@ class InlinePreviewBox final : public QWidget {
     } else {
       p.setFont(ui_font(12 * zoom_));
       p.setPen(qc(shown_.warning ? theme_.warning : theme_.muted_foreground));
-      p.drawText(inner, Qt::TextWordWrap, shown_.text);
+      framework::draw_wrapped_text(p, inner, Qt::TextWordWrap, shown_.text);
     }
   }
   void mousePressEvent(QMouseEvent* e) override { e->accept(); }
@@ -632,7 +633,7 @@ void KovaMark::render_embed_preview(QPainter& p, framework::HitBoxList& boxes, Q
     } else {
       p.setFont(ui_font(12 * z));
       p.setPen(qc(shown.warning ? theme_.warning : theme_.muted_foreground));
-      p.drawText(pane.adjusted(pad, pad, -pad, -pad), Qt::TextWordWrap | Qt::AlignCenter, shown.text);
+      framework::draw_wrapped_text(p, pane.adjusted(pad, pad, -pad, -pad), Qt::TextWordWrap | Qt::AlignCenter, shown.text);
     }
   }
   boxes.add(std::move(scroll));

@@ -15,6 +15,7 @@
 #include "components/motion.h"
 #include "components/widgets.h"
 #include "framework/dispatch.h"
+#include "framework/phrases.h"
 #include "i18n/interface_texts.h"
 #include "themes/color.h"
 #include "themes/transition.h"
@@ -74,12 +75,13 @@ FailedLayout failed_layout(const QString& failed, const QString& retry, double i
   const double line = std::ceil(m.height());
   const double rw = std::ceil(m.horizontalAdvance(retry));
   FailedLayout l;
-  const QRectF wrapped = m.boundingRect(QRectF(0, 0, inner, 1e6), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, failed);
+  const QRectF wrapped =
+      framework::wrapped_text_rect(m, QRectF(0, 0, inner, 1e6), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, failed);
   l.message = QRectF(0, 0, inner, std::max(line, std::ceil(wrapped.height())));
   // Where the last line ends: the width of the text after the last wrap.
   // Wrapped as drawText wraps it, each line placed below the one before (an unplaced line
   // reports 0 as its top, which put Retry over the first line).
-  QTextLayout layout(failed, ui_font(13));
+  QTextLayout layout(framework::phrase_wrapped(failed), ui_font(13));
   QTextOption option;
   option.setWrapMode(QTextOption::WordWrap);
   layout.setTextOption(option);
@@ -371,7 +373,7 @@ void EmojiPicker::paint(QPainter& p, framework::HitBoxList& boxes) {
       const FailedLayout l = failed_layout(failed, retry, inner);
       const QPointF at(kPadding, content_top);
       p.setPen(fg);
-      p.drawText(l.message.translated(at), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, failed);
+      framework::draw_wrapped_text(p, l.message.translated(at), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, failed);
       framework::HitBox message{l.message.translated(at), "emoji-failed"};
       message.text = failed;
       message.hover_only = true;

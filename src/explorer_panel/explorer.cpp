@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 using folder_tree::path_key;
 
 Explorer::Explorer(ExplorerState& state, framework::WindowServices& services, ExplorerHost& host,
-                   MovedPathsSync sync_moved)
-    : e_(state), services_(services), host_(host), sync_moved_(std::move(sync_moved)) {}
+                   MovedPathsSync sync_moved, ExplorerMotionCells motion)
+    : e_(state), services_(services), host_(host), sync_moved_(std::move(sync_moved)), motion_(motion) {}
 
 Explorer::~Explorer() = default;
 
@@ -404,7 +404,7 @@ void Explorer::reveal_in_tree(const fs::path& target_in, const std::optional<fs:
 
 void Explorer::animate_scrollbar(float to) {
   auto& bar = e_.scrollbar;
-  if (host_.explorer_reduced_motion()) {
+  if (motion_.reduced_motion) {
     bar.start.reset();
     return;
   }
@@ -413,7 +413,7 @@ void Explorer::animate_scrollbar(float to) {
   bar.from = bar.start ? tree_scrollbar_opacity(bar, now) : 1.0f - to;
   bar.to = to;
   bar.start = now;
-  bar.id = host_.next_explorer_motion();
+  bar.id = ++motion_.motion_counter;
 }
 
 void Explorer::show_tree_scrollbar(framework::Millis delay) {
@@ -459,7 +459,7 @@ void Explorer::toggle_tree_folder(const fs::path& folder) {
   auto toggled = e.tree->toggle_expanded(folder);
   if (!toggled) {
     services_.notice(framework::Notice::Primary, render_message(toggled.error()));
-  } else if (host_.explorer_reduced_motion()) {
+  } else if (motion_.reduced_motion) {
     // A motion left from before the setting changed would still turn this chevron.
     e.chevron_motion.reset();
   } else {
@@ -473,7 +473,7 @@ void Explorer::toggle_tree_folder(const fs::path& folder) {
       from = static_cast<float>(
           *framework::curves::tree_chevron(eased, e.chevron_motion->from, e.chevron_motion->to).rotation);
     }
-    e.chevron_motion = ChevronMotion{folder, now, host_.next_explorer_motion(), from, *toggled ? 0.0f : half};
+    e.chevron_motion = ChevronMotion{folder, now, ++motion_.motion_counter, from, *toggled ? 0.0f : half};
   }
   host_.explorer_rows_changed();
   if (toggled && *toggled) {

@@ -5,8 +5,9 @@
 // the on-screen gate, the notice, openings, the tree's mark, favourites and the session.
 //
 //   class WindowHost final : public explorer_panel::ExplorerHost { ... };  // holds the window
-//   explorer_panel::Explorer explorer(model.explorer, services, host, sync);  // the window stays the owner
-//   explorer.set_root("/notes");                                  // the root's read starts
+//   explorer_panel::Explorer explorer(model.explorer, services, host, sync, {reduced, counter});  // the
+//   window stays the owner explorer.set_root("/notes");                                  // the root's read
+//   starts
 //
 // Continuations hang on the `Explorer`: a read or a search that comes back after it is gone is
 // dropped. A rename's or a move's path changes still reach every window then (`sync_moved`).
@@ -67,9 +68,6 @@ class ExplorerHost {
   // The tree is on screen: no home screen, the side bar shown (or peeking), not the outline tab
   // of the left tabs.
   virtual bool explorer_on_screen() const = 0;
-  virtual bool explorer_reduced_motion() const = 0;
-  // The window's next motion id (the tree's animations share the window's counter).
-  virtual uint64_t next_explorer_motion() = 0;
   // The folder the window shows as its workspace (the tree's root once set); none: no folder.
   virtual std::optional<std::filesystem::path> explorer_root() const = 0;
   // The tree's root was set or followed a rename (`fresh`: a new root was set).
@@ -112,15 +110,24 @@ class ExplorerHost {
   virtual bool focus_active_document() { return false; }
 };
 
+// The window's cells the tree's motions read: the desktop's motion setting, and the window's
+// motion counter (the tree's animations share it).
+struct ExplorerMotionCells {
+  const bool& reduced_motion;
+  uint64_t& motion_counter;
+};
+
 class Explorer : public QObject {
   Q_OBJECT
 
  public:
-  Explorer(ExplorerState& state, framework::WindowServices& services, ExplorerHost& host, MovedPathsSync sync_moved);
+  Explorer(ExplorerState& state, framework::WindowServices& services, ExplorerHost& host,
+           MovedPathsSync sync_moved, ExplorerMotionCells motion);
   ~Explorer() override;
   ExplorerState& state() { return e_; }
   const ExplorerState& state() const { return e_; }
   ExplorerHost& host() { return host_; }
+  bool reduced_motion() const { return motion_.reduced_motion; }
   // The window's notices and frames.
   framework::WindowServices& services() { return services_; }
 
@@ -223,6 +230,7 @@ class Explorer : public QObject {
   framework::WindowServices& services_;
   ExplorerHost& host_;
   MovedPathsSync sync_moved_;
+  ExplorerMotionCells motion_;
   QPointer<ExplorerPanel> panel_;
   std::shared_ptr<tree_drag::TreeDrag> tree_drag_;
 };

@@ -380,7 +380,7 @@ ExplorerPanel::View ExplorerPanel::view() {
   if (!explorer_) return v;
   auto& e = explorer_->state();
   auto& host = explorer_->host();
-  v.host_reduced_motion = host.explorer_reduced_motion();
+  v.host_reduced_motion = explorer_->reduced_motion();
   v.has_tree = e.tree.has_value();
   if (!e.tree) return v;
   v.rows = e.tree->rows;
@@ -441,7 +441,7 @@ void ExplorerPanel::sync_menu() {
                                           tree_menu_width(i18n::interface_language()), pop);
   framework::set_element_id(pop, "tree-menu-enter");
   pop->set_frame(components::floating_menu_frame());
-  pop->set_entrance(explorer_->host().explorer_reduced_motion());
+  pop->set_entrance(explorer_->reduced_motion());
   pop->set_content(menu_content_);
   QPointer<Explorer> ws = explorer_;
   QPointer<framework::Popover> weak_pop(pop);
@@ -612,8 +612,7 @@ void ExplorerPanel::read_row_context(PaintFrame& f) {
 
 void ExplorerPanel::paint_spinner(PaintFrame& f, const QRectF& slot, const QColor& colour) {
   explorer_ui::paint_loading_spinner(
-      f.p, slot, colour,
-      explorer_ui::loading_spinner_angle(*spinner_since_, f.now, f.ws.host().explorer_reduced_motion()));
+      f.p, slot, colour, explorer_ui::loading_spinner_angle(*spinner_since_, f.now, f.ws.reduced_motion()));
 }
 
 // The hovered folder's buttons, right-aligned at `right`: new file, new folder, and on the root

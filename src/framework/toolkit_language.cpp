@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "framework/phrases.h"
+
 namespace kova::framework {
 namespace {
 
@@ -28,6 +30,8 @@ QString toolkit_translation_name(std::string_view language) {
 }
 
 bool use_toolkit_language(std::string_view language, const QString& folder) {
+  // Han text without kana wraps by the interface language's phrases.
+  set_phrase_language(language);
   auto& current = installed();
   if (current) {
     QCoreApplication::removeTranslator(current.get());

@@ -22,7 +22,8 @@ QString toolkit_translation_name(std::string_view language);
 
 // Replaces the Qt translation installed by an earlier call with `language`'s, read from
 // `folder` (Qt's folder when empty). Returns true when a translation is in use afterwards;
-// false leaves Qt's English. Needs the application object; UI thread only.
+// false leaves Qt's English. Also picks the phrase model wrapped Han text follows
+// (set_phrase_language). Needs the application object; UI thread only.
 bool use_toolkit_language(std::string_view language, const QString& folder = {});
 
 }  // namespace kova::framework

@@ -22,6 +22,7 @@
 #include "components/widgets.h"
 #include "framework/app.h"
 #include "framework/focus_ring.h"
+#include "framework/phrases.h"
 #include "framework/window.h"
 #include "home/grid_cell.h"
 #include "i18n/i18n_message.h"
@@ -1018,7 +1019,9 @@ void HomeView::sync() {
   fit_header();
   const auto status = status_message(home_.browser().tree_notice, home_.library()->message());
   status_->setVisible(status.has_value());
-  if (status) status_->setText(QString::fromStdString(i18n_message::render(*status, i18n::interface_language())));
+  if (status)
+    framework::set_wrapped_text(status_,
+                                QString::fromStdString(i18n_message::render(*status, i18n::interface_language())));
 
   if (frame.grid.rows > 0) {
     body_pages_->setCurrentWidget(grid_sort_);

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "common/catalogue_ref.h"
 #include "text_document/session_error.h"
 
 namespace kova {
@@ -15,7 +16,9 @@ struct EditWindowError {
   enum class Kind { Range, Utf8, Context, Stale, ReadOnly, Busy, Detached, Host, Unsupported };
 
   Kind kind = Kind::Range;
-  std::string detail;  // only Context, Host and Unsupported carry one
+  std::string detail;  // only Context, Host and Unsupported carry one; kept for records and logs
+  // The key a Host detail is shown by, when the layer that failed gave one (the file writer).
+  CatalogueRef catalogue;
 
   static EditWindowError range() { return {Kind::Range, {}}; }
   static EditWindowError utf8() { return {Kind::Utf8, {}}; }
@@ -24,15 +27,17 @@ struct EditWindowError {
   static EditWindowError read_only() { return {Kind::ReadOnly, {}}; }
   static EditWindowError busy() { return {Kind::Busy, {}}; }
   static EditWindowError detached() { return {Kind::Detached, {}}; }
-  static EditWindowError host(std::string detail) { return {Kind::Host, std::move(detail)}; }
+  static EditWindowError host(std::string detail, CatalogueRef catalogue = {}) {
+    return {Kind::Host, std::move(detail), std::move(catalogue)};
+  }
   static EditWindowError unsupported(std::string detail) { return {Kind::Unsupported, std::move(detail)}; }
 
   // The three expiry codes are Stale (message and revision dropped); every other code is
-  // Host with the session's message as it stands.
+  // Host with the session's message as it stands and the key it goes by.
   static EditWindowError from_session_error(text_document::SessionError e) {
     if (e.code == "revision-conflict" || e.code == "structure-cancelled" || e.code == "structure-generation-expired")
       return stale();
-    return host(std::move(e.message));
+    return host(std::move(e.message), std::move(e.catalogue));
   }
 
   // Appends the display text: the payload follows the full-width colon as it stands.

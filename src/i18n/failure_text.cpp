@@ -116,6 +116,30 @@ std::string interface_text_of(std::string_view language, std::string_view chines
   return std::string(chinese);
 }
 
+std::string catalogue_text(std::string_view language, const CatalogueRef& failure) {
+  std::vector<std::string> values;
+  values.reserve(failure.args.size());
+  for (const auto& a : failure.args) {
+    if (!a.key.empty()) values.emplace_back(app_text(language, a.key));
+    else if (a.name == "reason" || a.name == "error") values.push_back(interface_text_of(language, a.text));
+    else values.push_back(a.text);
+  }
+  std::vector<Arg> args;
+  args.reserve(values.size());
+  for (size_t i = 0; i < values.size(); ++i) args.push_back({failure.args[i].name, values[i]});
+  return fill_placeholders(app_text(language, failure.key), args);
+}
+
+namespace {
+
+// A Host error's own words in `language`.
+std::string host_detail_text(std::string_view language, const EditWindowError& error) {
+  if (!error.catalogue.empty()) return catalogue_text(language, error.catalogue);
+  return session_text(language, error.detail);
+}
+
+}  // namespace
+
 bool is_catalogue_text(std::string_view chinese) {
   const ChineseIndex& index = chinese_index();
   const auto exact = std::lower_bound(index.exact.begin(), index.exact.end(), chinese,
@@ -124,13 +148,14 @@ bool is_catalogue_text(std::string_view chinese) {
 }
 
 std::string failure_reason(std::string_view language, const EditWindowError& error) {
-  if (error.kind == EditWindowError::Kind::Host) return session_text(language, error.detail);
+  if (error.kind == EditWindowError::Kind::Host) return host_detail_text(language, error);
   return localized_error_text(language, error);
 }
 
 std::string localized_error_text(std::string_view language, const EditWindowError& error) {
   EditWindowError shown = error;
-  shown.detail = session_text(language, error.detail);
+  shown.detail = error.kind == EditWindowError::Kind::Host ? host_detail_text(language, error)
+                                                           : session_text(language, error.detail);
   return edit_error_text(language, shown);
 }
 

@@ -1,9 +1,11 @@
 // Failure texts as a person reads them: the document session reports its failures in
 // Chinese, and those texts stay as they are in records and logs; what the interface shows
-// is the same failure in the interface language, naming the file it concerns.
+// is the same failure in the interface language, naming the file it concerns. A failure that
+// carries its catalogue key (the file writer's) is shown by the key.
 //
-//   failure_reason("en-US", EditWindowError::host("保存文件失败：Permission denied"));
-//   // "Could not replace the file: Permission denied"
+//   failure_reason("en-US", EditWindowError::host("保存文件失败：Permission denied (os error 13)",
+//                                                {"document.replaceFailed", {{"reason", "Permission denied (os error 13)"}}}));
+//   // "Could not replace the file: Kova has no permission to use the file or folder."
 //   file_failure_text("en-US", "notes.md", error);   // "notes.md: Could not replace the file: …"
 #pragma once
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/catalogue_ref.h"
 #include "i18n/edit_window_error.h"
 #include "i18n/i18n_message.h"
 
@@ -37,11 +40,16 @@ std::string session_text(std::string_view language, std::string_view text);
 // into the language) in the placeholder. Any other text is returned as it is.
 std::string interface_text_of(std::string_view language, std::string_view chinese);
 
+// A failure raised by its key in `language`: the key's text with its arguments, an argument
+// that is a key by that key's text, a "reason" or "error" written as text (a system's own
+// failure, a lower layer's words) as interface_text_of finds it, any other as it is.
+std::string catalogue_text(std::string_view language, const CatalogueRef& failure);
+
 // Whether `chinese` is, whole, the "zh-CN" text of an application key without placeholders.
 bool is_catalogue_text(std::string_view chinese);
 
-// Why the failure happened: a Host error's own text (put into `language` when it is the
-// session's), any other kind its toolbar text.
+// Why the failure happened: a Host error by its key when it has one, else its own text (put
+// into `language` when it is the session's); any other kind its toolbar text.
 std::string failure_reason(std::string_view language, const EditWindowError& error);
 
 // The toolbar text of the error's kind with its detail put into `language`.

@@ -5,14 +5,25 @@
 
 namespace kova {
 
-LocalizedMessage LocalizedMessage::with_cause(std::string_view key, LocalizedMessage cause) {
+LocalizedMessage LocalizedMessage::with_cause(std::string_view key, LocalizedMessage cause, std::string_view slot) {
   LocalizedMessage m(key, false);
   m.cause_ = std::make_unique<LocalizedMessage>(std::move(cause));
+  m.cause_slot_ = slot;
   return m;
 }
 
 LocalizedMessage LocalizedMessage::raw(std::string text) {
   return LocalizedMessage("app.raw", false).with_arg("value", std::move(text));
+}
+
+LocalizedMessage LocalizedMessage::from_failure(const CatalogueRef& failure, std::string text) {
+  if (failure.empty()) return raw(std::move(text));
+  LocalizedMessage m(failure.key, false);
+  for (const auto& a : failure.args) {
+    if (a.key.empty()) m.args_.push_back(Pair{a.name, a.text});
+    else m.localized_args_.push_back(KeyPair{a.name, a.key});
+  }
+  return m;
 }
 
 LocalizedMessage LocalizedMessage::raw_at(std::string text, std::string place) {
@@ -36,6 +47,7 @@ LocalizedMessage::LocalizedMessage(const LocalizedMessage& other)
       localized_args_(other.localized_args_),
       key_(other.key_),
       cause_(other.cause_ ? std::make_unique<LocalizedMessage>(*other.cause_) : nullptr),
+      cause_slot_(other.cause_slot_),
       toolbar_(other.toolbar_) {}
 
 LocalizedMessage& LocalizedMessage::operator=(const LocalizedMessage& other) {
@@ -80,7 +92,7 @@ std::string render_message(const LocalizedMessage& message, std::string_view lan
   }
   for (size_t i = 0; i < message.args().size(); ++i) pairs.push_back({message.args()[i].name, shown_args[i]});
   for (const auto& a : message.localized_args()) pairs.push_back({a.name, i18n::app_text(language, a.key)});
-  if (message.cause() != nullptr) pairs.push_back({"error", cause_text});
+  if (message.cause() != nullptr) pairs.push_back({message.cause_slot(), cause_text});
 
   const std::string_view tmpl = message.is_toolbar() ? i18n::toolbar_text(language, message.key())
                                                      : i18n::app_text(language, message.key());

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/catalogue_ref.h"
 #include "common/result.h"
 
 namespace kova {
@@ -36,10 +37,14 @@ class LocalizedMessage {
   static LocalizedMessage make(std::string_view key) { return LocalizedMessage(key, false); }
   // The template comes from the toolbar catalogue (e.g. "nativeUpdateReady").
   static LocalizedMessage toolbar(std::string_view key) { return LocalizedMessage(key, true); }
-  static LocalizedMessage with_cause(std::string_view key, LocalizedMessage cause);
+  // `cause` rendered fills `slot` ("error" unless the key names it otherwise; a literal).
+  static LocalizedMessage with_cause(std::string_view key, LocalizedMessage cause, std::string_view slot = "error");
 
   // Free text under "app.raw".
   static LocalizedMessage raw(std::string text);
+  // A lower layer's failure by the key it carries (the file writer's `Outcome::catalogue()`),
+  // or its `text` under "app.raw" when it has none.
+  static LocalizedMessage from_failure(const CatalogueRef& failure, std::string text);
   // Free text about `place` (a path, a host): an engine's failure in it is shown naming the place.
   static LocalizedMessage raw_at(std::string text, std::string place);
   static LocalizedMessage raw_error(const std::exception& error) { return raw(error.what()); }
@@ -107,6 +112,7 @@ class LocalizedMessage {
   const std::vector<Pair>& args() const { return args_; }
   const std::vector<KeyPair>& localized_args() const { return localized_args_; }
   const LocalizedMessage* cause() const { return cause_.get(); }
+  std::string_view cause_slot() const { return cause_slot_; }
 
   LocalizedMessage(const LocalizedMessage& other);
   LocalizedMessage& operator=(const LocalizedMessage& other);
@@ -143,6 +149,7 @@ class LocalizedMessage {
   std::vector<KeyPair> localized_args_;
   std::string_view key_;
   std::unique_ptr<LocalizedMessage> cause_;
+  std::string_view cause_slot_ = "error";
   bool toolbar_ = false;
 };
 

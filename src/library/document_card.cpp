@@ -12,6 +12,7 @@
 #include "components/box_shadow.h"
 #include "components/icons.h"
 #include "components/widgets.h"
+#include "framework/phrases.h"
 #include "themes/transition.h"
 
 namespace kova::document_card {
@@ -149,7 +150,10 @@ QFont card_font(const std::string& family, double px, int weight) {
 QStringList clamp_lines(const QString& text, const QFont& font, double width, int max_lines) {
   QStringList out;
   if (text.isEmpty() || max_lines <= 0 || width <= 0) return out;
-  QTextLayout layout(text, font);
+  // Laid out with the phrases joined, each line given back as the text's own.
+  const QString shown = framework::phrase_wrapped(text);
+  auto plain = [&](QString part) { return shown == text ? part : part.remove(QChar(0x2060)); };
+  QTextLayout layout(shown, font);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);
@@ -159,12 +163,12 @@ QStringList clamp_lines(const QString& text, const QFont& font, double width, in
     if (!line.isValid()) break;
     line.setLineWidth(width);
     if (out.size() + 1 == max_lines) {
-      const QString rest = text.mid(line.textStart()).replace('\n', ' ');
-      const bool more = line.textStart() + line.textLength() < text.size();
-      out << (more ? QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width) : rest.trimmed());
+      const QString rest = shown.mid(line.textStart()).replace('\n', ' ');
+      const bool more = line.textStart() + line.textLength() < shown.size();
+      out << plain(more ? QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width) : rest.trimmed());
       break;
     }
-    out << text.mid(line.textStart(), line.textLength()).trimmed();
+    out << plain(shown.mid(line.textStart(), line.textLength()).trimmed());
   }
   layout.endLayout();
   return out;

@@ -16,6 +16,7 @@
 #include "framework/app.h"
 #include "framework/element.h"
 #include "editor_view/ui_text.h"
+#include "framework/phrases.h"
 #include "i18n/interface_texts.h"
 #include "i18n/ui_qtext.h"
 #include "themes/color.h"
@@ -382,7 +383,7 @@ void HostView::render() {
     details_toggle_->setText(i18n::ui_qtext(ses.request_details ? "host.hideEditDetails" : "host.showEditDetails"));
     details_->setVisible(ses.request_details);
     if (ses.request_details) {
-      details_text_->setText(editor_view::ui_text_of(*waiting));
+      framework::set_wrapped_text(details_text_, editor_view::ui_text_of(*waiting));
       host_view_colors(details_text_, QPalette::WindowText, theme.muted_foreground);
       const int inner = std::max(width() - 32, 1);
       const int text_height = details_text_->heightForWidth(inner);

@@ -17,6 +17,7 @@
 
 #include "document_host/hosted_view.h"
 #include "framework/element.h"
+#include "framework/phrases.h"
 #include "editor_view/image_input.h"
 #include "editor_view/kova_mark.h"
 #include "editor_view/pointer_rules.h"
@@ -696,8 +697,9 @@ void PaneWidget::sync() {
       col->setContentsMargins(16, 8, 16, 8);
       col->setSpacing(8);
       col->setAlignment(Qt::AlignTop);
-      auto* label = new QLabel(QString::fromStdString(window_failure_text(i18n::interface_language(), item.text)), failure);
+      auto* label = new QLabel(failure);
       label->setWordWrap(true);
+      framework::set_wrapped_text(label, QString::fromStdString(window_failure_text(i18n::interface_language(), item.text)));
       pane_view_text_color(label, theme.foreground);
       col->addWidget(label);
       auto* retry = new Button("retry-window-" + std::to_string(item.slot), i18n::ui_qtext(kRetryLabelKey), std::nullopt,
@@ -744,7 +746,7 @@ void PaneWidget::sync() {
   // Error bar and source notice.
   error_bar_->setVisible(pane.load_error.has_value());
   if (pane.load_error) {
-    error_text_->setText(editor_view::ui_text_of(*pane.load_error));
+    framework::set_wrapped_text(error_text_, editor_view::ui_text_of(*pane.load_error));
     pane_view_text_color(error_text_, theme.foreground);
     const std::string id = "retry-pane-" + std::to_string(pane.id);
     if (!retry_pane_ || framework::element_id(retry_pane_) != id) {

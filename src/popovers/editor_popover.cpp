@@ -21,6 +21,7 @@
 #include "framework/dispatch.h"
 #include "framework/element.h"
 #include "framework/overlay.h"
+#include "framework/phrases.h"
 #include "framework/surface.h"
 #include "framework/window.h"
 #include "i18n/interface_texts.h"
@@ -391,7 +392,7 @@ void EditorPopover::sync_table() {
 
 void EditorPopover::sync_error() {
   refresh_texts();
-  error_label_->setText(error_ ? pop_text(*error_) : QString());
+  framework::set_wrapped_text(error_label_, error_ ? pop_text(*error_) : QString());
   error_box_->setVisible(error_.has_value());
   if (frame_) place();
 }

@@ -70,7 +70,7 @@ void present_editor_popover(EditorPopoverHost& h, std::unique_ptr<EditorPopoverS
   }
   h.popover_state() = std::move(state);
   h.popover_shown();
-  h.changed();
+  h.services().redraw();
 }
 
 void on_editor_popover_event(EditorPopoverHost& h, EditorPopover* popover, const EditorPopoverEvent& event) {
@@ -79,18 +79,18 @@ void on_editor_popover_event(EditorPopoverHost& h, EditorPopover* popover, const
   if (!shown || shown->popover.data() != popover) return;
   EditorPopoverState& state = *shown;
   host::DocumentHost* target = state.target.data();
-  const bool current = target && target == h.active_document();
+  const bool current = target && target == h.services().active_document();
   if (std::holds_alternative<Dismiss>(event)) {
     shown.reset();
     if (current) h.focus_document();
-    h.changed();
+    h.services().redraw();
     return;
   }
   const std::string_view language = i18n::interface_language();
   // Another document became the active one under the open popover: nothing is written.
   if (!current) {
     popover->set_error(i18n::edit_error_text(language, EditWindowError::stale()));
-    h.changed();
+    h.services().redraw();
     return;
   }
   // A quick-insert popover whose trigger has gone closes without writing anything.
@@ -113,7 +113,7 @@ void on_editor_popover_event(EditorPopoverHost& h, EditorPopover* popover, const
   } else {
     popover->set_error(i18n::localized_error_text(language, applied.error()));
   }
-  h.changed();
+  h.services().redraw();
 }
 
 }  // namespace
@@ -122,7 +122,7 @@ void close_editor_popover(EditorPopoverHost& h, bool refocus) {
   if (!h.popover_state()) return;
   h.popover_state().reset();
   if (refocus && h.document_shown()) h.focus_document();
-  h.changed();
+  h.services().redraw();
 }
 
 void show_editor_popover(EditorPopoverHost& h, bool table, std::optional<QPointF> toolbar_point) {
@@ -132,7 +132,7 @@ void show_editor_popover(EditorPopoverHost& h, bool table, std::optional<QPointF
     close_editor_popover(h, true);
     return;
   }
-  host::DocumentHost* host = h.active_document();
+  host::DocumentHost* host = h.services().active_document();
   if (!host) return;
   // The context, checked again when the popover's event runs.
   auto state = std::make_unique<EditorPopoverState>();

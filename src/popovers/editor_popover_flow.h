@@ -19,6 +19,7 @@
 
 #include "document_host/document_host.h"
 #include "framework/observable.h"
+#include "framework/window_services.h"
 #include "popovers/editor_popover.h"
 
 namespace kova::framework {
@@ -70,9 +71,10 @@ class EditorPopoverHost {
   // The window's record of the open popover, and the steps its events run.
   virtual std::unique_ptr<EditorPopoverState>& popover_state() = 0;
   virtual const PopoverSteps& popover_steps() = 0;
+  // The window's services: the active document, and a new frame when the record changed.
+  virtual framework::WindowServices& services() = 0;
   // The widget the popover opens in and hears through; it outlives the host.
   virtual QWidget* popover_owner() = 0;
-  virtual host::DocumentHost* active_document() = 0;
   // Whether a document (not the home screen) shows, and the keys back to its editor view.
   virtual bool document_shown() = 0;
   virtual void focus_document() = 0;
@@ -81,9 +83,8 @@ class EditorPopoverHost {
   // The cell the popover tracks, and the toolbar's cell of a popover's button.
   virtual BoundsCell popover_anchor() = 0;
   virtual BoundsCell toolbar_anchor(PopoverKind kind) = 0;
-  // A popover was shown (the progress notice gives way) or the record changed.
+  // A popover was shown: the progress notice gives way.
   virtual void popover_shown() = 0;
-  virtual void changed() = 0;
 };
 
 // Opens the link (or table) popover, at the toolbar's button when `toolbar_point` is given

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "app/fonts.h"
 #include "app/settings.h"
 #include "components/icons.h"
+#include "framework/phrases.h"
 
 namespace kova::dialogs::paint {
 
@@ -42,8 +44,14 @@ double text(Canvas& c, double x, double y, double width, const QString& text, co
             std::vector<std::vector<QRectF>>* rects_of) {
   if (text.isEmpty()) return 0;
   // Line feeds break lines (one UTF-16 unit each way, so span positions hold).
-  QString shown = text;
-  shown.replace(QChar('\n'), QChar::LineSeparator);
+  QString plain = text;
+  plain.replace(QChar('\n'), QChar::LineSeparator);
+  // Chinese and Japanese lines break between phrases; spans are placed through the offsets.
+  const QString shown = framework::phrase_wrapped(plain);
+  const std::vector<qsizetype> at = framework::wrapped_offsets(plain, shown);
+  auto shown_at = [&](int offset) {
+    return static_cast<int>(at[static_cast<std::size_t>(std::clamp<qsizetype>(offset, 0, plain.size()))]);
+  };
   QTextLayout layout(shown, font);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -51,8 +59,8 @@ double text(Canvas& c, double x, double y, double width, const QString& text, co
   QList<QTextLayout::FormatRange> formats;
   for (const auto& s : spans) {
     QTextLayout::FormatRange r;
-    r.start = s.start;
-    r.length = s.length;
+    r.start = shown_at(s.start);
+    r.length = shown_at(s.start + s.length) - r.start;
     r.format.setForeground(color::to_qcolor(s.color));
     r.format.setFontUnderline(s.underline);
     if (s.weight > 0) r.format.setFontWeight(s.weight);
@@ -75,7 +83,7 @@ double text(Canvas& c, double x, double y, double width, const QString& text, co
   if (rects_of) {
     rects_of->assign(spans.size(), {});
     for (std::size_t i = 0; i < spans.size(); ++i) {
-      const int a = spans[i].start, b = spans[i].start + spans[i].length;
+      const int a = shown_at(spans[i].start), b = shown_at(spans[i].start + spans[i].length);
       for (int li = 0; li < layout.lineCount(); ++li) {
         QTextLine l = layout.lineAt(li);
         const int ls = l.textStart(), le = l.textStart() + l.textLength();

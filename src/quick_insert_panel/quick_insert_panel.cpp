@@ -12,6 +12,7 @@
 #include "components/icons.h"
 #include "editing/quick_insert.h"
 #include "framework/element.h"
+#include "framework/phrases.h"
 #include "i18n/interface_texts.h"
 #include "i18n/ui_qtext.h"
 #include "themes/color.h"
@@ -244,8 +245,8 @@ void QuickInsertPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
   p.setFont(font_px(12));
   p.setPen(qc(theme.muted_foreground));
   const QString help = state_->hint ? QString::fromStdString(*state_->hint) : i18n::ui_qtext("quick_keys", i18n::Catalogue::Toolbar);
-  p.drawText(QRectF(x0 + 7, y + 1 + 8, inner - 14, 2 * 12 * 1.4), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-             help);
+  framework::draw_wrapped_text(p, QRectF(x0 + 7, y + 1 + 8, inner - 14, 2 * 12 * 1.4),
+                               Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, help);
 }
 
 }  // namespace kova::quick_insert_panel

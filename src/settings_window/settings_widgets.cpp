@@ -17,6 +17,7 @@
 #include "assets/embedded_files.h"
 #include "framework/focus_ring.h"
 #include "framework/element.h"
+#include "framework/phrases.h"
 #include "framework/surface.h"
 #include "framework/window.h"
 #include "platform/open_url.h"
@@ -53,7 +54,7 @@ void draw_line(QPainter& p, const QRectF& box, const QString& text, const QFont&
 // the height used.
 double draw_wrapped(QPainter* p, const QRectF& box, const QString& text, const QFont& font, double line_height,
                     const QColor& ink) {
-  QTextLayout layout(text, font);
+  QTextLayout layout(framework::phrase_wrapped(text), font);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);
@@ -120,13 +121,48 @@ ThemedLabel::ThemedLabel(const QString& text, TextRole role, double px, int weig
   setAttribute(Qt::WA_TransparentForMouseEvents, false);
 }
 
+ThemedLabel::~ThemedLabel() = default;
+
+const QLabel* ThemedLabel::measure() const {
+  const QString shown = framework::phrase_wrapped(text());
+  if (shown == text()) return nullptr;
+  if (!measure_) {
+    measure_ = std::make_unique<QLabel>();
+    measure_->setTextFormat(Qt::PlainText);
+  }
+  QLabel& m = *measure_;
+  m.setFont(font());
+  m.setWordWrap(wordWrap());
+  m.setAlignment(alignment());
+  m.setMargin(margin());
+  m.setIndent(indent());
+  m.setContentsMargins(contentsMargins());
+  if (m.text() != shown) m.setText(shown);
+  return &m;
+}
+
+QSize ThemedLabel::sizeHint() const {
+  const QLabel* m = measure();
+  return m ? m->sizeHint() : QLabel::sizeHint();
+}
+
+QSize ThemedLabel::minimumSizeHint() const {
+  const QLabel* m = measure();
+  return m ? m->minimumSizeHint() : QLabel::minimumSizeHint();
+}
+
+int ThemedLabel::heightForWidth(int width) const {
+  const QLabel* m = measure();
+  return m ? m->heightForWidth(width) : QLabel::heightForWidth(width);
+}
+
 void ThemedLabel::paintEvent(QPaintEvent*) {
   // QLabel's own drawing, with the role's colour of the theme in effect.
   QPainter p(this);
   QPalette palette = this->palette();
   palette.setColor(QPalette::WindowText, to_qcolor(text_color(role_, theme::current())));
-  style()->drawItemText(&p, contentsRect(), int(alignment()) | Qt::TextWordWrap, palette, isEnabled(), text(),
-                        QPalette::WindowText);
+  style()->drawItemText(&p, contentsRect(), int(alignment()) | Qt::TextWordWrap, palette, isEnabled(),
+                        framework::phrase_wrapped(text()), QPalette::WindowText);
 }
 
 // ---- navigation -------------------------------------------------------------------
@@ -308,14 +344,20 @@ QWidget* render_unavailable_action(const std::string& key, const QString& action
   return box;
 }
 
-QWidget* render_about_fact(const QString& label, const QString& text, QWidget* parent) {
+int about_fact_name_width(const QStringList& labels) {
+  int width = 88;
+  for (const QString& label : labels) width = std::max(width, ThemedLabel(label, TextRole::Muted, 13, 650).minimumSizeHint().width());
+  return width;
+}
+
+QWidget* render_about_fact(const QString& label, const QString& text, QWidget* parent, int name_width) {
   auto* row = new QWidget(parent);
   framework::set_element_id(row, "about-fact");
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 13, 0, 13);
   layout->setSpacing(12);
   auto* name = new ThemedLabel(label, TextRole::Muted, 13, 650, row);
-  name->setFixedWidth(88);
+  name->setFixedWidth(name_width);
   name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   auto* body = new ThemedLabel(text, TextRole::Primary, 14, 400, row);
   body->setAlignment(Qt::AlignLeft | Qt::AlignTop);

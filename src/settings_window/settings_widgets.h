@@ -12,9 +12,11 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "components/icons.h"
@@ -40,16 +42,27 @@ enum class TextRole : std::uint8_t { Primary, Muted, Heading, Error, Accent };
 Hsla text_color(TextRole role, const Theme& theme);
 
 // Wrapping text in a colour role of the theme in effect.
+// Chinese and Japanese text wraps between phrases (framework::phrase_wrapped); text() stays
+// the text given.
 class ThemedLabel : public QLabel {
  public:
   ThemedLabel(const QString& text, TextRole role, double px, int weight, QWidget* parent = nullptr);
+  ~ThemedLabel() override;
   TextRole role() const { return role_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  int heightForWidth(int width) const override;
 
  protected:
   void paintEvent(QPaintEvent*) override;
 
  private:
+  // A label never shown that holds the laid-out text, so the sizes follow the lines painted;
+  // none while the two texts are the same.
+  const QLabel* measure() const;
+
   TextRole role_;
+  mutable std::unique_ptr<QLabel> measure_;
 };
 
 // One navigation entry ("category", n): the page's icon and, unless narrow, its title.
@@ -158,8 +171,11 @@ class Pill : public QWidget {
 QWidget* render_unavailable_action(const std::string& key, const QString& action_label, const QString& unsupported,
                                    QWidget* parent = nullptr);
 
-// A labelled fact of the About page: the label in an 88 px column, the text beside it.
-QWidget* render_about_fact(const QString& label, const QString& text, QWidget* parent = nullptr);
+// A labelled fact of the About page: the label in a column `name_width` wide, the text beside it.
+QWidget* render_about_fact(const QString& label, const QString& text, QWidget* parent = nullptr, int name_width = 88);
+// The About facts' label column for these labels: 88 px, or wider to keep each label's longest
+// phrase on one line (a Japanese word is not cut in two).
+int about_fact_name_width(const QStringList& labels);
 
 // The product's version pill: "v" and the version, in the accent colour.
 class VersionPill : public QWidget {

@@ -694,9 +694,11 @@ QWidget* SettingsWindow::render_about(QWidget* parent) {
   line->addLayout(name_row, 1);
   column->addWidget(identity);
 
-  column->addWidget(render_about_fact(i18n::ui_qtext("settings.aboutPurpose"), i18n::ui_qtext("settings.aboutPurposeDescription"), about));
-  column->addWidget(
-      render_about_fact(i18n::ui_qtext("settings.aboutPlatforms"), i18n::ui_qtext("settings.aboutPlatformsDescription"), about));
+  const int fact_names = about_fact_name_width({i18n::ui_qtext("settings.aboutPurpose"), i18n::ui_qtext("settings.aboutPlatforms")});
+  column->addWidget(render_about_fact(i18n::ui_qtext("settings.aboutPurpose"), i18n::ui_qtext("settings.aboutPurposeDescription"),
+                                      about, fact_names));
+  column->addWidget(render_about_fact(i18n::ui_qtext("settings.aboutPlatforms"),
+                                      i18n::ui_qtext("settings.aboutPlatformsDescription"), about, fact_names));
 
   auto* cards = new QWidget(about);
   framework::set_element_id(cards, "settings-project-cards");

@@ -66,7 +66,9 @@ BasicResult<void, LocalizedMessage> write_file(const fs::path& path, std::string
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return file_failure(LocalizedMessage::io_error_text(ec));
-  if (auto written = atomic_file::write_atomically(path, bytes); !written) return file_failure(written.message());
+  if (auto written = atomic_file::write_atomically(path, bytes); !written)
+    return LocalizedMessage::with_cause("shell.desktopFileFailed",
+                                        LocalizedMessage::from_failure(written.catalogue(), written.message()));
   return {};
 }
 

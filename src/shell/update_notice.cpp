@@ -18,6 +18,7 @@
 #include "framework/element.h"
 #include "framework/keyboard.h"
 #include "framework/overlay.h"
+#include "framework/phrases.h"
 #include "framework/surface.h"
 #include "framework/window.h"
 #include "i18n/interface_texts.h"
@@ -459,8 +460,8 @@ class NoticeCard : public QWidget {
     p.setFont(title);
     p.setPen(qc(t.heading));
     const QFontMetricsF tm(title);
-    p.drawText(QRectF(col_x, y, col_w, tm.height() * 2), Qt::TextWordWrap,
-               QString::fromStdString(std::string(i18n::ui_text("softwareUpdateNoticeTitle", i18n::Catalogue::Toolbar))), nullptr);
+    framework::draw_wrapped_text(p, QRectF(col_x, y, col_w, tm.height() * 2), Qt::TextWordWrap,
+                                 QString::fromStdString(std::string(i18n::ui_text("softwareUpdateNoticeTitle", i18n::Catalogue::Toolbar))));
     y += title_height(col_w) + 6;
     QFont sum = fonts::qt_font(fonts::Font{ui, {}, {}, 400}, 12);
     p.setFont(sum);
@@ -487,12 +488,12 @@ class NoticeCard : public QWidget {
   static double title_height(double width) {
     QFont title = fonts::qt_font(fonts::Font{fonts::ui_font_family(), {}, {}, 700}, 15);
     const QFontMetricsF tm(title);
-    const QRectF r = tm.boundingRect(QRectF(0, 0, std::max(1.0, width), 1000), Qt::TextWordWrap,
-                                     QString::fromStdString(std::string(i18n::ui_text("softwareUpdateNoticeTitle", i18n::Catalogue::Toolbar))));
+    const QRectF r = framework::wrapped_text_rect(tm, QRectF(0, 0, std::max(1.0, width), 1000), Qt::TextWordWrap,
+                                                  QString::fromStdString(std::string(i18n::ui_text("softwareUpdateNoticeTitle", i18n::Catalogue::Toolbar))));
     return std::max(tm.height(), r.height());
   }
   static void draw_wrapped(QPainter& p, const QString& text, const QFont& font, QPointF at, double width, double line) {
-    QTextLayout layout(text, font);
+    QTextLayout layout(framework::phrase_wrapped(text), font);
     QTextOption opt;
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(opt);

@@ -620,12 +620,12 @@ void show_settings_notice(const LocalizedMessage& message) {
   auto* ws = workspace_of(main_workspace_window());
   if (!ws) return;
   const std::string text = i18n_message::render(message, i18n::interface_language());
-  if (ws->model().notice_secondary) {
+  if (ws->notices_record().notice_secondary) {
     workspace::show_notice(*ws, text);
     return;
   }
-  ws->model().notice_secondary = text;
-  ws->model().notify();
+  ws->notices_record().notice_secondary = text;
+  ws->redraw();
 }
 
 void install_settings_hooks() {
@@ -640,7 +640,7 @@ void install_settings_hooks() {
     if (auto error = shell::Tray::relabel()) err_line("[Tray] " + *error);
     framework::foreground_executor().post([] {
       for (auto* w : workspace_windows()) {
-        if (auto* ws = workspace_of(w)) ws->model().notify();
+        if (auto* ws = workspace_of(w)) ws->redraw();
       }
       framework::redraw_all_windows();
     });
@@ -659,7 +659,7 @@ void install_update_screens() {
   screens.refresh = [] {
     framework::foreground_executor().post([] {
       for (auto* w : workspace_windows()) {
-        if (auto* ws = workspace_of(w)) ws->model().notify();
+        if (auto* ws = workspace_of(w)) ws->redraw();
       }
     });
   };

@@ -10,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "common/catalogue_ref.h"
 #include "common/result.h"
 
 namespace kova::text_document {
@@ -19,13 +20,20 @@ struct SessionError {
 
   Kind kind = Kind::Plain;
   std::string code;     // kebab-case, matched byte for byte by callers
-  std::string message;  // shown to users unchanged
+  std::string message;  // kept in records and logs; shown as it is when `catalogue` is empty
   uint64_t actual_revision = 0;  // meaningful only for Kind::RevisionConflict
+  CatalogueRef catalogue;        // the key a reader sees the failure by, when a lower layer gave one
 
   static SessionError make(std::string_view code, std::string_view message) {
     SessionError e;
     e.code = std::string(code);
     e.message = std::string(message);
+    return e;
+  }
+  // A failure whose message is `catalogue`'s "zh-CN" text.
+  static SessionError keyed(std::string_view code, std::string_view message, CatalogueRef catalogue) {
+    SessionError e = make(code, message);
+    e.catalogue = std::move(catalogue);
     return e;
   }
 

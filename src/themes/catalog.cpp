@@ -211,7 +211,7 @@ ThemeResult<SharedTheme> ThemeCatalog::import_file(const std::filesystem::path& 
   std::filesystem::create_directories(*dir, ec);
   if (ec) return raw(ec.message());
   if (auto r = atomic_file::write_atomically(*dir / (theme->id + ".json"), theme_json(*theme)); !r) {
-    return raw(r.message());
+    return LocalizedMessage::from_failure(r.catalogue(), r.message());
   }
   return SharedTheme(std::make_shared<const ColorTheme>(std::move(*theme)));
 }
@@ -291,7 +291,7 @@ void ThemeCatalog::export_theme() {
     if (answer.error) return finish(std::optional<LocalizedMessage>(raw(*answer.error)));
     if (!answer.path) return finish(std::nullopt);
     framework::spawn_background([path = *answer.path, bytes](framework::CancelToken) -> std::optional<LocalizedMessage> {
-      if (auto r = atomic_file::write_atomically(path, bytes); !r) return raw(r.message());
+      if (auto r = atomic_file::write_atomically(path, bytes); !r) return LocalizedMessage::from_failure(r.catalogue(), r.message());
       return std::nullopt;
     })
         .then_on(app_owner(), [finish](std::optional<LocalizedMessage> r) { finish(std::move(r)); })

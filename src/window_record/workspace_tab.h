@@ -2,7 +2,7 @@
 // primary editor view, the panes and the area shown) and how the strip draws it; with the saves
 // queued for the window's hosts. The workspace's steps build and change them.
 //
-//   WorkspaceTab tab;                      // moved into `WorkspaceModel::tabs` once built
+//   WorkspaceTab tab;                      // moved into `TabsRecord::tabs` once built
 //   tab.release();                         // the area, then the host, its view and its panes
 #pragma once
 

@@ -118,7 +118,7 @@ const std::map<std::string_view, Runner>& runners() {
       {"workspace::PrintDocument", export_as(255)},
       {"workspace::CloseTab",
        [](W& w) {
-         if (!w.model().home_shown) w.close_tab(w.model().active_tab);
+         if (!w.tabs_record().home_shown) w.close_tab(w.tabs_record().active_tab);
        }},
       {"workspace::NextTab", [](W& w) { w.activate_adjacent_tab(true); }},
       {"workspace::PrevTab", [](W& w) { w.activate_adjacent_tab(false); }},

@@ -107,7 +107,7 @@ void Workspace::activate_tab(size_t index, uint64_t generation, ActivateOptions 
   } else if (options.link_target) {
     host_steps::jump_to_link_target(host, *options.link_target);
   }
-  if (options.save_as) save_steps_.save_host_document(&host, true, false);
+  if (options.save_as) save_steps_->save_host_document(&host, true, false);
   // 20.
   model_.notify();
 }

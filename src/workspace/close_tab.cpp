@@ -87,7 +87,7 @@ void Workspace::on_close_prompt_answer(QPointer<host::DocumentHost> host, dialog
     return;
   }
   if (answer == dialogs::CloseChoice::Save) {
-    save_steps_.save_host_document(host.data(), false, true);
+    save_steps_->save_host_document(host.data(), false, true);
   } else if (answer == dialogs::CloseChoice::Discard) {
     close_tab_of_host(host.data(), true);
   } else {
@@ -194,7 +194,7 @@ void Workspace::after_tabs_changed() {
     close_status_popups();
     if (window_) window_->setWindowTitle("Kova");
     if (model_.window_closing) {
-      window_close_.request_close_window();
+      window_close_->request_close_window();
     } else if (!model_.home_shown && !window_shows_prompt()) {
       setFocus();
     }
@@ -207,7 +207,7 @@ void Workspace::after_tabs_changed() {
   // 3. The next group of a batch close; a folder open finishes after its last one.
   if (!model_.window_closing &&
       (!model_.pending_group_closes.empty() || (model_.pending_folder_open && model_.pending_folder_open->closing_tabs))) {
-    folder_open_.close_next_queued_member();
+    folder_open_->close_next_queued_member();
   }
   // 4.
   model_.notify();
@@ -222,7 +222,7 @@ void Workspace::show_home() {
   model_.activation_generation++;
   model_.open_queue.clear();
   model_.open_task.stop();
-  folder_open_.drop_waiting_folder_open();
+  folder_open_->drop_waiting_folder_open();
   for (auto& open : model_.in_flight_opens) open.cancelled->store(true);
   // 4.
   if (model_.home_shown) {
@@ -242,7 +242,7 @@ void Workspace::show_home() {
   // 8.
   for (auto& open : model_.in_flight_opens) open.cancelled->store(true);
   model_.open_task.stop();
-  folder_open_.drop_waiting_folder_open();
+  folder_open_->drop_waiting_folder_open();
   model_.editor_popover.reset();
   model_.toolbar_popup.reset();
   model_.find_bar.reset();

@@ -44,10 +44,10 @@ std::optional<size_t> Workspace::tab_of(const host::DocumentHost* host) const {
 
 Readiness Workspace::check_readiness(host::DocumentHost& host, framework::UniqueFunction<void()> request,
                                      ReadinessRules rules) {
-  return document_transitions::check_readiness(transition_host_, host, std::move(request), rules);
+  return document_transitions::check_readiness(*transition_host_, host, std::move(request), rules);
 }
 
-void Workspace::resume_pending_transition() { document_transitions::resume_pending_transition(transition_host_); }
+void Workspace::resume_pending_transition() { document_transitions::resume_pending_transition(*transition_host_); }
 
 bool Workspace::prepare_tabs(const std::vector<uint64_t>& tab_ids, TransitionKind kind,
                              const std::function<void()>& request) {
@@ -133,7 +133,7 @@ void Workspace::save_after_settling(QPointer<host::DocumentHost> host, bool save
     model_.notify();
   }
   if (ready != Readiness::Ready) return;
-  save_steps_.save_host_document(host.data(), save_as, false);
+  save_steps_->save_host_document(host.data(), save_as, false);
 }
 
 void Workspace::toggle_edit_lock() {
@@ -188,7 +188,7 @@ void Workspace::after_edit_lock(host::DocumentHost& host, bool locked) {
     model_.outline_menu_open = false;
     if (model_.find_bar && model_.find_bar->replace_shown) {
       model_.find_bar->replace_shown = false;
-      find_bar_steps_.sync();
+      find_bar_steps_->sync();
     }
   }
   if (auto at = tab_of(&host))
@@ -228,7 +228,7 @@ bool Workspace::handle_close_request(bool decided) {
   }
   // 6.
   if (decided) model_.close_window_requested = true;
-  return window_close_.request_close_window();
+  return window_close_->request_close_window();
 }
 
 void Workspace::insert_image() {

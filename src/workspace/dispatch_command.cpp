@@ -76,7 +76,7 @@ void Workspace::dispatch_command(const chrome::WorkspaceCommand& command) {
         if constexpr (std::is_same_v<T, c::OpenNewWindow>) {
           open_new_window();
         } else if constexpr (std::is_same_v<T, c::OpenPath>) {
-          opens_.open_path_command(std::filesystem::path(cmd.path));
+          opens_->open_path_command(std::filesystem::path(cmd.path));
         } else if constexpr (std::is_same_v<T, c::ForgetRecent>) {
           if (model_.library) {
             model_.library->enqueue_request(

@@ -29,16 +29,18 @@ host::EditStatus EditorModes::arrange_panes(host::DocumentHost& host, uint8_t mo
 
 void EditorModes::toggle_source() {
   uint8_t mode = 1;
-  if (!cells_.home_shown && cells_.active_tab < cells_.tabs.size() &&
-      cells_.tabs[cells_.active_tab].editor_mode == 1) {
+  if (!cells_.tab_state.home_shown && cells_.tab_state.active_tab < cells_.tab_state.tabs.size() &&
+      cells_.tab_state.tabs[cells_.tab_state.active_tab].editor_mode == 1) {
     mode = 0;
   }
   set_editor_mode(mode);
 }
 
 void EditorModes::set_editor_mode(uint8_t mode) {
-  if (mode > 2 || cells_.home_shown || cells_.active_tab >= cells_.tabs.size()) return;
-  auto group = comparison::group_containing(cells_.groups, cells_.tabs[cells_.active_tab].tab_id);
+  if (mode > 2 || cells_.tab_state.home_shown || cells_.tab_state.active_tab >= cells_.tab_state.tabs.size())
+    return;
+  auto group = comparison::group_containing(cells_.tab_state.groups,
+                                            cells_.tab_state.tabs[cells_.tab_state.active_tab].tab_id);
   if (group && group->kind == comparison::ComparisonGroup::Kind::Pair) {
     set_pair_editor_mode(mode, *group);
   } else {
@@ -47,7 +49,7 @@ void EditorModes::set_editor_mode(uint8_t mode) {
 }
 
 void EditorModes::set_single_editor_mode(uint8_t mode) {
-  host::DocumentHost* host = cells_.tabs[cells_.active_tab].host.get();
+  host::DocumentHost* host = cells_.tab_state.tabs[cells_.tab_state.active_tab].host.get();
   QPointer<Workspace> weak(&ws_);
   QPointer<host::DocumentHost> captured(host);
   auto again = [weak, captured, mode] {
@@ -61,10 +63,10 @@ void EditorModes::set_single_editor_mode(uint8_t mode) {
     services_.notice(framework::Notice::Primary, Workspace::error_text(arranged.error()));
     return;
   }
-  cells_.tabs[cells_.active_tab].editor_mode = mode;
+  cells_.tab_state.tabs[cells_.tab_state.active_tab].editor_mode = mode;
   store_editor_mode_setting(mode);
   ws_.schedule_layout_save();
-  if (QWidget* view = ws_.keyboard_view(cells_.active_tab)) view->setFocus();
+  if (QWidget* view = ws_.keyboard_view(cells_.tab_state.active_tab)) view->setFocus();
   services_.redraw();
 }
 
@@ -74,7 +76,7 @@ void EditorModes::set_pair_editor_mode(uint8_t mode, comparison::ComparisonGroup
   auto again = [weak, pair, mode] {
     // The same pair must still be the shown one.
     if (!weak || !weak->active_document_host()) return;
-    const WorkspaceModel& record = weak->model();
+    const auto& record = weak->tabs_record();
     auto now = comparison::group_containing(record.groups, record.tabs[record.active_tab].tab_id);
     if (!now || now->kind != comparison::ComparisonGroup::Kind::Pair || now->left != pair.left ||
         now->right != pair.right) {
@@ -84,16 +86,16 @@ void EditorModes::set_pair_editor_mode(uint8_t mode, comparison::ComparisonGroup
   };
   std::vector<host::DocumentHost*> members;
   for (uint64_t id : {pair.left, pair.right}) {
-    auto it = std::find_if(cells_.tabs.begin(), cells_.tabs.end(),
+    auto it = std::find_if(cells_.tab_state.tabs.begin(), cells_.tab_state.tabs.end(),
                            [&](const WorkspaceTab& t) { return t.tab_id == id; });
-    if (it == cells_.tabs.end() || !it->host) return;
+    if (it == cells_.tab_state.tabs.end() || !it->host) return;
     if (!services_.ready(*it->host, again)) return;
     members.push_back(it->host.get());
   }
   // Both switch, or neither: a failure rolls the first member back.
   std::vector<uint8_t> before;
   for (uint64_t id : {pair.left, pair.right}) {
-    for (const auto& t : cells_.tabs) {
+    for (const auto& t : cells_.tab_state.tabs) {
       if (t.tab_id == id) before.push_back(t.editor_mode);
     }
   }
@@ -104,13 +106,13 @@ void EditorModes::set_pair_editor_mode(uint8_t mode, comparison::ComparisonGroup
       return;
     }
   }
-  for (auto& t : cells_.tabs) {
+  for (auto& t : cells_.tab_state.tabs) {
     if (t.tab_id == pair.left || t.tab_id == pair.right) t.editor_mode = mode;
   }
   store_editor_mode_setting(mode);
   ws_.schedule_layout_save();
-  if (!cells_.home_shown && cells_.active_tab < cells_.tabs.size()) {
-    if (QWidget* view = ws_.keyboard_view(cells_.active_tab)) view->setFocus();
+  if (!cells_.tab_state.home_shown && cells_.tab_state.active_tab < cells_.tab_state.tabs.size()) {
+    if (QWidget* view = ws_.keyboard_view(cells_.tab_state.active_tab)) view->setFocus();
   }
   services_.redraw();
 }

@@ -16,14 +16,14 @@
 
 namespace kova::workspace {
 
+// The parts of the window's record (workspace_model.h) the cells below name.
+struct TabsRecord;
+
 class Workspace;
 
 // The window's cells the modes read and write.
 struct EditorModesCells {
-  std::vector<WorkspaceTab>& tabs;  // each tab keeps its mode
-  const size_t& active_tab;
-  const bool& home_shown;
-  const comparison::GroupList& groups;
+  TabsRecord& tab_state;
 };
 
 class EditorModes {

@@ -27,24 +27,22 @@ using folder_tree::path_key;
 
 ExplorerHostCells Workspace::explorer_host_cells() {
   WorkspaceModel& m = model_;
-  return {.home_shown = m.home_shown, .tabs = m.tabs, .active_tab = m.active_tab, .groups = m.groups, .home = m.home,
-          .library = m.library, .session = m.session, .save_dialog = m.save_dialog, .generation = m.generation,
-          .reduced_motion = m.reduced_motion, .motion_counter = m.motion_counter, .notice_primary = m.notice_primary,
-          .routing = m, .layout = m, .pending_transition = m.pending_transition, .queued_saves = m.queued_saves,
-          .close_prompts = m.close_prompts, .close_prompt_open = m.close_prompt_open,
-          .window_closing = m.window_closing, .window_removed = m.window_removed, .explorer = m.explorer,
-          .explorer_root = m.explorer_root, .tree_view = m.tree_view, .tree_highlight = m.tree_highlight,
-          .tree_menu_target = m.tree_menu_target, .explorer_inline_field = m.explorer_inline_field,
-          .explorer_delete = m.explorer_delete, .favorite_folders = m.favorite_folders,
-          .sidebar_shown_temporarily = m.sidebar_shown_temporarily, .open_task = m.open_task};
+  return {.identity = m,
+          .tab_state = m,
+          .dialogs = m,
+          .folder = m,
+          .library_state = m,
+          .notices = m,
+          .routing = m,
+          .layout = m};
 }
 
 bool ExplorerHost::explorer_on_screen() const {
   const ExplorerHostCells& m = cells_;
-  if (m.home_shown) return false;
+  if (m.tab_state.home_shown) return false;
   const auto* s = installed_settings();
   const bool hidden = s && !s->sidebar_visible;
-  if (hidden && !m.sidebar_shown_temporarily) return false;
+  if (hidden && !m.folder.sidebar_shown_temporarily) return false;
   if (s && s->navigation_layout == NavigationLayout::LeftTabs && s->value("documentNavigationTab") == "outline") {
     return false;
   }
@@ -52,9 +50,9 @@ bool ExplorerHost::explorer_on_screen() const {
 }
 
 void ExplorerHost::explorer_root_changed(const fs::path& root, bool fresh) {
-  cells_.explorer_root = root;
+  cells_.folder.explorer_root = root;
   if (!fresh) return;
-  cells_.tree_view = [&explorer = ws_.explorer()] { return explorer.tree_view(); };
+  cells_.folder.tree_view = [&explorer = ws_.explorer()] { return explorer.tree_view(); };
 }
 
 void Workspace::reveal_folder_in_explorer(const fs::path& folder) {
@@ -70,15 +68,17 @@ void Workspace::reveal_folder_in_explorer(const fs::path& folder) {
 
 bool ExplorerHost::focus_active_document() {
   const ExplorerHostCells& m = cells_;
-  if (m.home_shown || m.tabs.empty() || m.active_tab >= m.tabs.size()) return false;
-  QWidget* view = ws_.keyboard_view(m.active_tab);
+  if (m.tab_state.home_shown || m.tab_state.tabs.empty() || m.tab_state.active_tab >= m.tab_state.tabs.size())
+    return false;
+  QWidget* view = ws_.keyboard_view(m.tab_state.active_tab);
   if (!view) return false;
   view->setFocus(Qt::OtherFocusReason);
   return true;
 }
 
 void ExplorerHost::set_favorite_folder(const fs::path& path, bool favorite) {
-  explorer_panel::favorite_folders::set(cells_.favorite_folders, cells_.library.get(), path, favorite);
+  explorer_panel::favorite_folders::set(cells_.library_state.favorite_folders, cells_.identity.library.get(),
+                                        path, favorite);
 }
 
 void Workspace::follow_library_favorites() {
@@ -111,8 +111,8 @@ void ExplorerHost::prompt_open_folder() {
 }
 
 std::shared_ptr<markdown_session::MarkdownSessionService> ExplorerHost::explorer_session_service() const {
-  if (!cells_.session) return nullptr;
-  return cells_.session->service;
+  if (!cells_.identity.session) return nullptr;
+  return cells_.identity.session->service;
 }
 
 std::optional<fs::path> ExplorerHost::active_document_path() const {
@@ -121,14 +121,14 @@ std::optional<fs::path> ExplorerHost::active_document_path() const {
 }
 
 std::optional<fs::path> ExplorerHost::preview_document_path() const {
-  for (const auto& tab : cells_.tabs) {
+  for (const auto& tab : cells_.tab_state.tabs) {
     if (tab.preview && tab.host && tab.host->status().path) return fs::path(*tab.host->status().path);
   }
   return std::nullopt;
 }
 
 std::optional<QPointF> ExplorerHost::sliding_tree_marker(framework::Instant now) const {
-  const auto& slide = cells_.tree_highlight;
+  const auto& slide = cells_.folder.tree_highlight;
   if (!slide || now - slide->started >= kTreeHighlightDuration) return std::nullopt;
   return tree_highlight_position(*slide, now);
 }
@@ -136,12 +136,12 @@ std::optional<QPointF> ExplorerHost::sliding_tree_marker(framework::Instant now)
 void ExplorerHost::apply_moved_paths(const std::vector<PathChange>& changes,
                                      const std::vector<LocalizedMessage>& warnings) {
   const ExplorerHostCells& m = cells_;
-  if (m.home) {
+  if (m.identity.home) {
     std::vector<fs::path> moved;
     for (const auto& c : changes) moved.push_back(c.from);
-    m.home->forget_browser_paths(moved);
+    m.identity.home->forget_browser_paths(moved);
   }
-  if (m.tree_menu_target) explorer_actions::rebase_path(*m.tree_menu_target, changes);
+  if (m.folder.tree_menu_target) explorer_actions::rebase_path(*m.folder.tree_menu_target, changes);
   explorer_panel::RenamePairs pairs;
   for (const auto& c : changes) pairs.emplace_back(c.from, c.to);
   ws_.upkeep().on_tree_rename_finished(pairs, warnings);
@@ -159,7 +159,7 @@ std::vector<explorer_panel::ExplorerWindow*> ExplorerHost::explorer_windows() {
 
 std::vector<host::DocumentHost*> ExplorerHost::document_hosts() const {
   std::vector<host::DocumentHost*> out;
-  for (const auto& tab : cells_.tabs) out.push_back(tab.host.get());
+  for (const auto& tab : cells_.tab_state.tabs) out.push_back(tab.host.get());
   return out;
 }
 
@@ -174,14 +174,14 @@ std::vector<fs::path> ExplorerHost::restoring_paths() const {
 bool ExplorerHost::stop_auto_save(host::DocumentHost& host) {
   const auto at = ws_.tab_of(&host);
   if (!at) return false;
-  auto& tab = cells_.tabs[*at];
+  auto& tab = cells_.tab_state.tabs[*at];
   const bool waiting = tab.autosave_task.active();
   tab.autosave_task.stop();
   return waiting;
 }
 
 platform::SaveDialog& ExplorerHost::copy_save_dialog() {
-  return cells_.save_dialog ? *cells_.save_dialog : platform::system_save_dialog();
+  return cells_.dialogs.save_dialog ? *cells_.dialogs.save_dialog : platform::system_save_dialog();
 }
 
 explorer_panel::DeleteCheck ExplorerHost::check_documents_before_delete(const fs::path& target,
@@ -211,11 +211,12 @@ std::variant<std::string, bool> ExplorerHost::find_draft(const std::string& sess
 
 bool ExplorerHost::restores_blocked() const {
   const ExplorerHostCells& m = cells_;
-  return m.window_removed || !m.routing.in_flight_opens.empty() || m.pending_transition.pending();
+  return m.dialogs.window_removed || !m.routing.in_flight_opens.empty() ||
+         m.dialogs.pending_transition.pending();
 }
 
 bool ExplorerHost::group_holds(uint64_t tab_id) const {
-  return comparison::group_containing(cells_.groups, tab_id).has_value();
+  return comparison::group_containing(cells_.tab_state.groups, tab_id).has_value();
 }
 
 bool ExplorerHost::restore_group_first(uint64_t tab_id) {
@@ -224,15 +225,18 @@ bool ExplorerHost::restore_group_first(uint64_t tab_id) {
 
 bool ExplorerHost::closing_documents() const {
   const ExplorerHostCells& m = cells_;
-  return m.close_prompts || m.window_closing || m.close_prompt_open || m.window_removed;
+  return m.dialogs.close_prompts || m.dialogs.window_closing || m.dialogs.close_prompt_open ||
+         m.dialogs.window_removed;
 }
 
 bool ExplorerHost::save_queued(const host::DocumentHost& host) const {
-  return std::any_of(cells_.queued_saves.begin(), cells_.queued_saves.end(),
+  return std::any_of(cells_.dialogs.queued_saves.begin(), cells_.dialogs.queued_saves.end(),
                      [&host](const QueuedSave& q) { return q.host.data() == &host; });
 }
 
-bool ExplorerHost::transition_pending() const { return cells_.pending_transition.pending(); }
+bool ExplorerHost::transition_pending() const {
+  return cells_.dialogs.pending_transition.pending();
+}
 
 ExplorerHost::Settle ExplorerHost::settle(host::DocumentHost& host) {
   switch (ws_.check_readiness(host, [] {}, ReadinessRules{TransitionKind::Ordinary, true, false})) {
@@ -249,53 +253,66 @@ ExplorerHost::Settle ExplorerHost::settle(host::DocumentHost& host) {
 void ExplorerHost::refresh_tree_rows(const tree_drag::PathDragPayload& entry) {
   auto& explorer = ws_.explorer();
   auto& drag = explorer.tree_drag();
-  if (drag.active() || !cells_.explorer.tree) return;
-  drag.sync_rows(entry, explorer.tree_drag_rows(), explorer.tree_drag_generation(), cells_.reduced_motion);
+  if (drag.active() || !cells_.folder.explorer.tree) return;
+  drag.sync_rows(entry, explorer.tree_drag_rows(), explorer.tree_drag_generation(),
+                 cells_.identity.reduced_motion);
   services_.redraw();
 }
 
 // ---- what the explorer asks of its window ----
 
-bool ExplorerHost::explorer_reduced_motion() const { return cells_.reduced_motion; }
-uint64_t ExplorerHost::next_explorer_motion() { return ++cells_.motion_counter; }
-std::optional<fs::path> ExplorerHost::explorer_root() const { return cells_.explorer_root; }
+std::optional<fs::path> ExplorerHost::explorer_root() const {
+  return cells_.folder.explorer_root;
+}
 void ExplorerHost::explorer_rows_changed() { ws_.sync_tree_selection(false); }
 void ExplorerHost::open_created_file(const fs::path& path) { ws_.open_paths({path}); }
 void ExplorerHost::open_clicked_file(const fs::path& path, uint32_t clicks) {
   ws_.opens().open_from_tree(path, clicks);
 }
-void ExplorerHost::cancel_clicked_open() { cells_.open_task.stop(); }
+void ExplorerHost::cancel_clicked_open() {
+  cells_.folder.open_task.stop();
+}
 void ExplorerHost::delete_explorer_entry(const fs::path& path) {
   explorer_panel::start_tree_delete(*this, path);
 }
 bool ExplorerHost::is_favorite_folder(const fs::path& path) const {
-  return cells_.favorite_folders.count(path_key(path)) > 0;
+  return cells_.library_state.favorite_folders.count(path_key(path)) > 0;
 }
-void ExplorerHost::set_tree_menu_target(std::optional<fs::path> path) { cells_.tree_menu_target = std::move(path); }
-void ExplorerHost::set_inline_field(QWidget* field) { cells_.explorer_inline_field = field; }
+void ExplorerHost::set_tree_menu_target(std::optional<fs::path> path) {
+  cells_.folder.tree_menu_target = std::move(path);
+}
+void ExplorerHost::set_inline_field(QWidget* field) {
+  cells_.folder.explorer_inline_field = field;
+}
 QWidget* ExplorerHost::explorer_window_widget() { return &ws_; }
 
 // ---- what the explorer's file flows ask of every window ----
 
 QObject* ExplorerHost::window_object() { return &ws_; }
 framework::Window* ExplorerHost::window_handle() const { return ws_.window_handle(); }
-uint64_t ExplorerHost::window_generation() const { return cells_.generation; }
-bool ExplorerHost::window_is_closing() const { return cells_.window_closing; }
+uint64_t ExplorerHost::window_generation() const {
+  return cells_.dialogs.generation;
+}
+bool ExplorerHost::window_is_closing() const {
+  return cells_.dialogs.window_closing;
+}
 bool ExplorerHost::holds_host(const host::DocumentHost& host) const { return ws_.tab_of(&host).has_value(); }
 void ExplorerHost::cancel_export_for(const host::DocumentHost* host) { ws_.cancel_export_for(host); }
 void ExplorerHost::schedule_auto_save(host::DocumentHost* host) { ws_.save_steps().schedule_auto_save(host); }
-std::set<std::string>& ExplorerHost::favorite_folders() { return cells_.favorite_folders; }
+std::set<std::string>& ExplorerHost::favorite_folders() {
+  return cells_.library_state.favorite_folders;
+}
 void ExplorerHost::on_removed_paths(const explorer_panel::RemovedPaths& removed) { ws_.upkeep().forget_removed_paths(removed); }
 
 void ExplorerHost::on_entry_operation_done(explorer_panel::EntryOperationOutcome outcome) {
   const ExplorerHostCells& m = cells_;
   // Started before the window's documents and folder started over: it no longer applies.
-  if (outcome.generation != m.generation) return;
+  if (outcome.generation != m.dialogs.generation) return;
   if (outcome.error) {
     services_.notice(framework::Notice::Primary, Workspace::render_message(*outcome.error));
   } else if (outcome.open_path) {
     ws_.explorer().reload_expanded_folders();
-    m.open_task.stop();
+    m.folder.open_task.stop();
     ws_.folder_open().drop_waiting_folder_open();
     if (ws_.enqueue_open_request(OpenRequest{.path = std::move(*outcome.open_path), .from_explorer = true}))
       ws_.process_open_queue();
@@ -304,10 +321,14 @@ void ExplorerHost::on_entry_operation_done(explorer_panel::EntryOperationOutcome
   ws_.process_open_queue();
 }
 
-std::shared_ptr<void>& ExplorerHost::tree_delete_slot() { return cells_.explorer_delete; }
+std::shared_ptr<void>& ExplorerHost::tree_delete_slot() {
+  return cells_.folder.explorer_delete;
+}
 explorer_panel::Explorer& ExplorerHost::explorer() { return ws_.explorer(); }
 
-library::Library* ExplorerHost::window_library() { return cells_.library.get(); }
+library::Library* ExplorerHost::window_library() {
+  return cells_.identity.library.get();
+}
 
 }  // namespace kova::workspace
 

@@ -4,7 +4,8 @@
 // and exports, the paths it lets go).
 //
 //   ExplorerHost host(workspace, services, cells);   // the workspace owns one
-//   explorer_panel::Explorer explorer(model.explorer, services, host, explorer_actions::sync_moved_paths);
+//   explorer_panel::Explorer explorer(model.explorer, services, host, explorer_actions::sync_moved_paths,
+//   motion);
 #pragma once
 
 #include <QPointF>
@@ -41,43 +42,27 @@ struct SessionServiceRecord;
 
 namespace kova::workspace {
 
+// The parts of the window's record (workspace_model.h) the cells below name.
+struct DialogsRecord;
+struct FolderRecord;
+struct IdentityRecord;
+struct LibraryRecord;
+struct NoticesRecord;
+struct TabsRecord;
+
 class Workspace;
 
 // The window's cells the explorer's seam reads and writes.
 struct ExplorerHostCells {
-  // The window and its documents.
-  bool& home_shown;
-  std::vector<WorkspaceTab>& tabs;
-  size_t& active_tab;
-  comparison::GroupList& groups;
-  std::unique_ptr<home::Home>& home;
-  std::shared_ptr<library::Library>& library;
-  std::shared_ptr<markdown_session::SessionServiceRecord>& session;
-  platform::SaveDialog*& save_dialog;
-  uint64_t& generation;
-  bool& reduced_motion;
-  uint64_t& motion_counter;
-  std::optional<std::string>& notice_primary;
+  IdentityRecord& identity;
+  TabsRecord& tab_state;
+  DialogsRecord& dialogs;
+  FolderRecord& folder;
+  LibraryRecord& library_state;
+  NoticesRecord& notices;
   // What a delete checks: loads, restores, closes, saves and the pending transition.
   document_transitions::RoutingRecord& routing;
   comparison::LayoutRestoreState& layout;
-  document_transitions::PendingTransitionSlot& pending_transition;
-  std::vector<QueuedSave>& queued_saves;
-  bool& close_prompts;
-  bool& close_prompt_open;
-  bool& window_closing;
-  bool& window_removed;
-  // The explorer, its tree and the side bar.
-  explorer_panel::ExplorerState& explorer;
-  std::optional<std::filesystem::path>& explorer_root;
-  std::function<explorer_panel::TreeView()>& tree_view;
-  std::optional<explorer_panel::TreeHighlight>& tree_highlight;
-  std::optional<std::filesystem::path>& tree_menu_target;
-  QPointer<QWidget>& explorer_inline_field;
-  std::shared_ptr<void>& explorer_delete;
-  std::set<std::string>& favorite_folders;
-  bool& sidebar_shown_temporarily;
-  framework::Timer& open_task;  // the delayed open of a file clicked once
 };
 
 // One adapter for the explorer's seam: it answers the explorer, the file flows and a delete's
@@ -96,8 +81,6 @@ class ExplorerHost final : public explorer_panel::ExplorerHost,
 
   // ---- the explorer ----
   bool explorer_on_screen() const override;
-  bool explorer_reduced_motion() const override;
-  uint64_t next_explorer_motion() override;
   void explorer_root_changed(const std::filesystem::path& root, bool fresh) override;
   void explorer_rows_changed() override;
   void open_explorer_path(const std::filesystem::path& path, bool preview) override;

@@ -16,19 +16,18 @@
 
 namespace kova::workspace {
 
+// The parts of the window's record (workspace_model.h) the cells below name.
+struct DialogsRecord;
+struct FolderRecord;
+struct NoticesRecord;
+
 class Workspace;
 
 // The window's cells the export front reads and changes.
 struct ExportCells {
-  std::shared_ptr<export_flow::ExportJob>& export_slot;
-  const bool& window_closing;
-  const bool& dialog_open;
-  std::optional<std::string>& notice_primary;
-  std::optional<std::string>& notice_progress;
-  // Where the window's job looks for its target and its dialogs.
-  const std::optional<std::filesystem::path>& explorer_root;
-  platform::SaveDialog* const& save_dialog;
-  const std::shared_ptr<platform::PrintDialogBackend>& print_dialog;
+  DialogsRecord& dialogs;
+  const FolderRecord& folder;
+  NoticesRecord& notices;
 };
 
 class ExportHost final : public export_flow::ExportHost {

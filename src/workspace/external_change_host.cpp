@@ -20,14 +20,20 @@ std::vector<host::DocumentHost*> ExternalChangeHost::document_hosts() const {
 }
 bool ExternalChangeHost::holds_host(const host::DocumentHost& host) const { return ws_.tab_of(&host).has_value(); }
 bool ExternalChangeHost::window_shows_prompt() const { return ws_.window_shows_prompt(); }
-bool ExternalChangeHost::workspace_question_open() const { return cells_.dialog_open; }
-void ExternalChangeHost::set_workspace_question_open(bool open) { cells_.dialog_open = open; }
-
-bool ExternalChangeHost::opens_pending() const {
-  return !cells_.in_flight_opens.empty() || cells_.pending_transition.pending();
+bool ExternalChangeHost::workspace_question_open() const {
+  return cells_.dialogs.dialog_open;
+}
+void ExternalChangeHost::set_workspace_question_open(bool open) {
+  cells_.dialogs.dialog_open = open;
 }
 
-bool ExternalChangeHost::mini_mode() const { return cells_.mini_mode; }
+bool ExternalChangeHost::opens_pending() const {
+  return !cells_.routing.in_flight_opens.empty() || cells_.dialogs.pending_transition.pending();
+}
+
+bool ExternalChangeHost::mini_mode() const {
+  return cells_.dialogs.mini_mode;
+}
 void ExternalChangeHost::give_up_application_dialog() { ws_.dismiss_application_dialog(); }
 
 framework::Task<document_transitions::ExternalCheckResult> ExternalChangeHost::check_file_identity(
@@ -39,15 +45,16 @@ framework::Task<document_transitions::ExternalCheckResult> ExternalChangeHost::c
 }
 
 void ExternalChangeHost::hold_document_writes(const host::DocumentHost& host) {
-  std::erase_if(cells_.queued_saves, [&host](const QueuedSave& q) { return q.host.data() == &host; });
-  if (auto at = ws_.tab_of(&host)) cells_.tabs[*at].autosave_task.stop();
+  std::erase_if(cells_.dialogs.queued_saves, [&host](const QueuedSave& q) { return q.host.data() == &host; });
+  if (auto at = ws_.tab_of(&host)) cells_.tab_state.tabs[*at].autosave_task.stop();
 }
 
 void ExternalChangeHost::reload_document(host::DocumentHost& host, const ExternalChangeRecord& record) {
   ws_.open_document(fs::path(record.path), false, std::nullopt,
-                    OpenTarget{.kind = OpenTargetKind::Reload, .host = QPointer<host::DocumentHost>(&host),
+                    OpenTarget{.kind = OpenTargetKind::Reload,
+                               .host = QPointer<host::DocumentHost>(&host),
                                .host_revision = record.change.revision},
-                    ++cells_.activation_generation);
+                    ++cells_.tab_state.activation_generation);
 }
 
 void ExternalChangeHost::save_document_as(host::DocumentHost& host) { ws_.save_steps().save_host_document(&host, true, false); }
@@ -61,12 +68,11 @@ void ExternalChangeHost::file_rewritten() { ws_.explorer().reload_expanded_folde
 // ---- the window's entries into the checks ----
 
 ExternalChangeCells Workspace::external_change_cells() {
-  return {model_, model_.dialog_open, model_.mini_mode, model_.in_flight_opens, model_.pending_transition,
-          model_.queued_saves, model_.tabs, model_.activation_generation};
+  return {.tab_state = model_, .dialogs = model_, .routing = model_, .state = model_};
 }
 
 bool Workspace::prompt_pending_external_change(host::DocumentHost* host) {
-  return document_transitions::prompt_pending_external_change(external_change_host_, host);
+  return document_transitions::prompt_pending_external_change(*external_change_host_, host);
 }
 
 }  // namespace kova::workspace

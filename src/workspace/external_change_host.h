@@ -16,18 +16,18 @@
 
 namespace kova::workspace {
 
+// The parts of the window's record (workspace_model.h) the cells below name.
+struct DialogsRecord;
+struct TabsRecord;
+
 class Workspace;
 
 // The window's cells the checks and the prompt read and change.
 struct ExternalChangeCells {
+  TabsRecord& tab_state;
+  DialogsRecord& dialogs;
+  const document_transitions::RoutingRecord& routing;
   document_transitions::ExternalChangeState& state;
-  bool& dialog_open;  // the prompt is a workspace question
-  const bool& mini_mode;
-  const document_transitions::InFlightOpens& in_flight_opens;
-  const document_transitions::PendingTransitionSlot& pending_transition;
-  std::vector<QueuedSave>& queued_saves;
-  std::vector<WorkspaceTab>& tabs;
-  uint64_t& activation_generation;
 };
 
 class ExternalChangeHost final : public document_transitions::ExternalChangeHost {

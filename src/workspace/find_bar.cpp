@@ -24,7 +24,7 @@ void FindBarSteps::open(bool replace) {
   // 3.
   const bool replace_mode = replace && editable(*host);
   // 4.
-  const bool was_closed = !cells_.bar;
+  const bool was_closed = !cells_.popovers.find_bar;
   if (was_closed) {
     auto bar = std::make_unique<FindBar>();
     bar->panel = std::make_unique<FindBarPanel>(*this, &ws_);
@@ -32,11 +32,11 @@ void FindBarSteps::open(bool replace) {
     bar->replace_field = bar->panel->replace_field;
     bar->replace_shown = replace_mode;
     bar->subscriptions = bar->panel->watch_fields();
-    cells_.bar = std::move(bar);
+    cells_.popovers.find_bar = std::move(bar);
   } else {
-    cells_.bar->replace_shown = replace_mode;
+    cells_.popovers.find_bar->replace_shown = replace_mode;
   }
-  FindBar& bar = *cells_.bar;
+  FindBar& bar = *cells_.popovers.find_bar;
   // 5. Setting the text emits Changed, which runs the query.
   tf::TextField& field = bar.find_field->field();
   std::string seed = field.text();
@@ -46,24 +46,24 @@ void FindBarSteps::open(bool replace) {
   field.set_text(seed);
   // 6.
   sync();
-  if (cells_.bar) bar.find_field->setFocus();
+  if (cells_.popovers.find_bar) bar.find_field->setFocus();
   services_.redraw();
 }
 
 void FindBarSteps::close() {
   // 1. The subscriptions end and the fields go with the panel.
-  cells_.bar.reset();
+  cells_.popovers.find_bar.reset();
   // 2. The host clears its matches and their highlighting.
   if (host::DocumentHost* host = services_.active_document()) {
     host->start_find({}, false, false);
-    if (QWidget* view = ws_.keyboard_view(cells_.active_tab)) view->setFocus();
+    if (QWidget* view = ws_.keyboard_view(cells_.tab_state.active_tab)) view->setFocus();
   }
   services_.redraw();
 }
 
 void FindBarSteps::toggle_find() {
   // Closed, or showing the replace row: the find form; otherwise it closes.
-  if (!cells_.bar || cells_.bar->replace_shown) {
+  if (!cells_.popovers.find_bar || cells_.popovers.find_bar->replace_shown) {
     open(false);
   } else {
     close();
@@ -76,7 +76,7 @@ void FindBarSteps::toggle_replace() {
     if (!editable(*host)) return;
   }
   // 2., 3.
-  if (cells_.bar && cells_.bar->replace_shown) {
+  if (cells_.popovers.find_bar && cells_.popovers.find_bar->replace_shown) {
     close();
   } else {
     open(true);
@@ -85,8 +85,8 @@ void FindBarSteps::toggle_replace() {
 
 void FindBarSteps::run_query() {
   host::DocumentHost* host = services_.active_document();
-  if (!cells_.bar || !host) return;
-  const FindBar& bar = *cells_.bar;
+  if (!cells_.popovers.find_bar || !host) return;
+  const FindBar& bar = *cells_.popovers.find_bar;
   host->start_find(bar.find_field->field().text(), bar.match_case, bar.whole_word);
 }
 
@@ -96,34 +96,34 @@ void FindBarSteps::search_active_document() {
 }
 
 void FindBarSteps::submit(bool back) {
-  if (!cells_.bar) return;
+  if (!cells_.popovers.find_bar) return;
   // Enter steps the way the backwards option says, Shift+Enter the other way.
-  const bool backwards = cells_.bar->backwards;
+  const bool backwards = cells_.popovers.find_bar->backwards;
   find_next(back ? backwards : !backwards);
 }
 
 void FindBarSteps::find_next(bool forward) {
   host::DocumentHost* host = services_.active_document();
   if (!host) return;
-  host->find_step(forward, cells_.bar ? cells_.bar->wrap : true);
+  host->find_step(forward, cells_.popovers.find_bar ? cells_.popovers.find_bar->wrap : true);
 }
 
 void FindBarSteps::replace_current_match() {
   host::DocumentHost* host = services_.active_document();
-  if (!cells_.bar || !host) return;
-  host->replace_current_match(cells_.bar->replace_field->field().text());
+  if (!cells_.popovers.find_bar || !host) return;
+  host->replace_current_match(cells_.popovers.find_bar->replace_field->field().text());
 }
 
 void FindBarSteps::replace_all_matches() {
   host::DocumentHost* host = services_.active_document();
-  if (!cells_.bar || !host) return;
+  if (!cells_.popovers.find_bar || !host) return;
   // The host refuses on a read-only or locked document; focus stays where it is.
-  host->replace_all_matches(cells_.bar->replace_field->field().text());
+  host->replace_all_matches(cells_.popovers.find_bar->replace_field->field().text());
 }
 
 void FindBarSteps::toggle_option(FindOption option) {
   bool query = false;
-  if (FindBar* bar = cells_.bar.get()) {
+  if (FindBar* bar = cells_.popovers.find_bar.get()) {
     switch (option) {
       case FindOption::Replace:
         bar->replace_shown = !bar->replace_shown;
@@ -162,12 +162,12 @@ std::string bar_result_text(const host::DocumentHost& host, bool query_empty) {
 
 std::optional<std::string> FindBarSteps::result_text() const {
   const host::DocumentHost* host = services_.active_document();
-  if (!cells_.bar || !host) return std::nullopt;
-  return bar_result_text(*host, cells_.bar->find_field->field().text().empty());
+  if (!cells_.popovers.find_bar || !host) return std::nullopt;
+  return bar_result_text(*host, cells_.popovers.find_bar->find_field->field().text().empty());
 }
 
 void FindBarSteps::sync() {
-  FindBar* bar = cells_.bar.get();
+  FindBar* bar = cells_.popovers.find_bar.get();
   QWidget* area = hooks_.area();
   // The documents make room for the open bar: they start below it, so it covers no text.
   auto reserve = [area](int top) { area->setContentsMargins(0, top, 0, 0); };
@@ -190,8 +190,8 @@ void FindBarSteps::sync() {
                     .whole_word = bar->whole_word,
                     .backwards = bar->backwards,
                     .wrap = bar->wrap});
-  if (area->isVisible() && area->width() > 0) cells_.area_width = area->width();
-  reserve(panel.place_over(cells_.area_width));
+  if (area->isVisible() && area->width() > 0) cells_.popovers.find_area_width = area->width();
+  reserve(panel.place_over(cells_.popovers.find_area_width));
   panel.show();
   panel.raise();
 }

@@ -4,7 +4,7 @@
 // matches and the current match.
 //
 //   ws->find_bar_steps().open(false);    // seeds from a short one-line selection
-//   ws->model().find_bar->find_field->field().text();
+//   ws->popovers_record().find_bar->find_field->field().text();
 //   ws->find_bar_steps().close();        // clears the highlights, focus back to the editor
 #pragma once
 
@@ -25,15 +25,18 @@ class TextFieldView;
 
 namespace kova::workspace {
 
+// The parts of the window's record (workspace_model.h) the cells below name.
+struct PopoversRecord;
+struct TabsRecord;
+
 class Workspace;
 using editor_popovers::FindBar;
 using editor_popovers::FindBarPanel;
 
 // The window's cells the bar's steps keep their state in.
 struct FindBarStepsCells {
-  std::unique_ptr<FindBar>& bar;  // none while the bar is closed
-  double& area_width;             // the document area's width, as last measured
-  const size_t& active_tab;
+  const TabsRecord& tab_state;
+  PopoversRecord& popovers;
 };
 
 // What the bar's steps ask of the window beyond its public calls.
@@ -41,7 +44,7 @@ struct FindBarStepsHooks {
   std::function<QWidget*()> area;  // the document area the bar floats over
 };
 
-// The bar's steps over the window's record (`model().find_bar`); the workspace owns one, and
+// The bar's steps over the window's record (`popovers_record().find_bar`); the workspace owns one, and
 // its panel asks it for what a click or key means.
 class FindBarSteps final : public editor_popovers::FindPanelHost {
  public:

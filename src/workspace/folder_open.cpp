@@ -43,15 +43,7 @@ void folder_open_record_shortcut(library::Library* library, const fs::path& fold
 
 FolderOpenCells Workspace::folder_open_cells() {
   WorkspaceModel& m = model_;
-  return {.pending = m.pending_folder_open, .check = m.folder_open_check, .counter = m.folder_open_counter,
-          .close_prompts = m.close_prompts, .close_prompt_open = m.close_prompt_open,
-          .window_closing = m.window_closing, .dialog_open = m.dialog_open,
-          .application_dialog = m.application_dialog, .pending_transition = m.pending_transition, .routing = m,
-          .tabs = m.tabs, .active_tab = m.active_tab, .activation_generation = m.activation_generation,
-          .groups = m.groups, .pending_group_closes = m.pending_group_closes, .layout = m, .generation = m.generation,
-          .explorer_root = m.explorer_root, .explorer = m.explorer,
-          .sidebar_shown_temporarily = m.sidebar_shown_temporarily, .home_shown = m.home_shown, .home = m.home,
-          .library = m.library, .open_task = m.open_task, .notice_secondary = m.notice_secondary};
+  return {.identity = m, .tab_state = m, .dialogs = m, .folder = m, .notices = m, .routing = m, .layout = m};
 }
 
 FolderOpenHooks Workspace::folder_open_hooks() {
@@ -63,13 +55,13 @@ FolderOpenHooks Workspace::folder_open_hooks() {
 void FolderOpenSteps::request_open_folder(const fs::path& folder, const OpenRequest& request) {
   fs::path target = folder;
   std::optional<fs::path> reveal;
-  if (request.favorite_folder && cells_.explorer_root) {
+  if (request.favorite_folder && cells_.folder.explorer_root) {
     // A favourite inside this window's folder is revealed there; the call may name the root
     // and carry the favourite as the request's path.
-    const bool names_root = folder_open_same_folder(folder, *cells_.explorer_root) && request.path;
+    const bool names_root = folder_open_same_folder(folder, *cells_.folder.explorer_root) && request.path;
     const fs::path favourite = names_root ? *request.path : folder;
-    if (folder_tree::is_at_or_below(favourite, *cells_.explorer_root)) {
-      target = *cells_.explorer_root;
+    if (folder_tree::is_at_or_below(favourite, *cells_.folder.explorer_root)) {
+      target = *cells_.folder.explorer_root;
       reveal = favourite;
     }
   }
@@ -78,71 +70,75 @@ void FolderOpenSteps::request_open_folder(const fs::path& folder, const OpenRequ
 }
 
 bool FolderOpenSteps::folder_open_idle() const {
-  return !ws_.window_shows_prompt() && !cells_.close_prompts && !cells_.close_prompt_open &&
-         !cells_.window_closing && !cells_.pending && !cells_.dialog_open && !cells_.application_dialog;
+  return !ws_.window_shows_prompt() && !cells_.dialogs.close_prompts && !cells_.dialogs.close_prompt_open &&
+         !cells_.dialogs.window_closing && !cells_.folder.pending_folder_open &&
+         !cells_.dialogs.dialog_open && !cells_.dialogs.application_dialog;
 }
 
 void FolderOpenSteps::request_open_folder(const fs::path& folder, std::optional<fs::path> reveal_folder) {
   // 1, 4. A busy window, a second request among them, drops it without a word.
   if (!folder_open_idle()) return;
   // 2. Already this window's workspace.
-  if (cells_.explorer_root && folder_open_same_folder(*cells_.explorer_root, folder)) {
-    folder_open_record_shortcut(cells_.library.get(), folder);
+  if (cells_.folder.explorer_root && folder_open_same_folder(*cells_.folder.explorer_root, folder)) {
+    folder_open_record_shortcut(cells_.identity.library.get(), folder);
     show_folder_workspace();
     if (reveal_folder) ws_.reveal_folder_in_explorer(*reveal_folder);
     if (!cells_.routing.open_queue.empty()) hand_over_to_open_queue();
     return;
   }
   // 3.
-  cells_.pending = PendingFolderOpen{folder, std::move(reveal_folder), false, ++cells_.counter};
+  cells_.folder.pending_folder_open =
+      PendingFolderOpen{folder, std::move(reveal_folder), false, ++cells_.folder.folder_open_counter};
   ws_.start_recovery_scan();
   advance_folder_open();
 }
 
 void FolderOpenSteps::hand_over_to_open_queue() {
-  cells_.explorer.reveal = {};
+  cells_.folder.explorer.reveal = {};
   // The newest waiting request wins the activation of its tab.
-  cells_.routing.open_queue.renumber_newest(++cells_.activation_generation);
+  cells_.routing.open_queue.renumber_newest(++cells_.tab_state.activation_generation);
   ws_.process_open_queue();
 }
 
 void FolderOpenSteps::drop_waiting_folder_open() {
-  if (!cells_.pending || cells_.pending->closing_tabs) return;
-  cells_.pending.reset();
-  cells_.check.cancel();
+  if (!cells_.folder.pending_folder_open || cells_.folder.pending_folder_open->closing_tabs) return;
+  cells_.folder.pending_folder_open.reset();
+  cells_.folder.folder_open_check.cancel();
 }
 
 // ---- the advance ----
 
 bool FolderOpenSteps::folder_open_waits() const {
   const auto* catalog = framework::App::get().try_global<RecoveryCatalog>();
-  return !cells_.routing.in_flight_opens.empty() || cells_.pending_transition.pending() ||
+  return !cells_.routing.in_flight_opens.empty() || cells_.dialogs.pending_transition.pending() ||
          ws_.window_shows_prompt() || (catalog && catalog->loading);
 }
 
 void FolderOpenSteps::advance_folder_open() {
-  if (!cells_.pending || cells_.pending->closing_tabs) return;
-  if (folder_open_waits() || cells_.check.valid()) return;
+  if (!cells_.folder.pending_folder_open || cells_.folder.pending_folder_open->closing_tabs) return;
+  if (folder_open_waits() || cells_.folder.folder_open_check.valid()) return;
   // The folders are read on the pool like every requested path; the open goes on with the answer.
-  const PendingFolderOpen& pending = *cells_.pending;
-  cells_.check = framework::spawn_blocking(
+  const PendingFolderOpen& pending = *cells_.folder.pending_folder_open;
+  cells_.folder.folder_open_check = framework::spawn_blocking(
       [folder = pending.folder, reveal = pending.reveal_folder](const framework::CancelToken&) {
         return document_transitions::look_up_folder_open(folder, reveal);
       });
   QPointer<Workspace> weak(&ws_);
-  cells_.check.then_on(
+  cells_.folder.folder_open_check.then_on(
       &ws_, [weak, id = pending.id](framework::TaskResult<FolderOpenLookup> got) {
         if (weak) weak->folder_open().continue_folder_open(id, got ? *got : FolderOpenLookup{});
       });
 }
 
 void FolderOpenSteps::continue_folder_open(uint64_t id, FolderOpenLookup lookup) {
-  cells_.check = {};
+  cells_.folder.folder_open_check = {};
   // The answer belongs to this very open, and only while it still waits for it.
-  if (!cells_.pending || cells_.pending->id != id || cells_.pending->closing_tabs) return;
+  if (!cells_.folder.pending_folder_open || cells_.folder.pending_folder_open->id != id ||
+      cells_.folder.pending_folder_open->closing_tabs)
+    return;
   // Something began meanwhile; its end advances again (and looks again).
   if (folder_open_waits()) return;
-  const PendingFolderOpen& pending = *cells_.pending;
+  const PendingFolderOpen& pending = *cells_.folder.pending_folder_open;
   // 1, 2.
   if (!lookup.folder_ok)
     return refuse_folder_open(Workspace::render_message(LocalizedMessage::make("layout.folderUnavailable")));
@@ -158,13 +154,13 @@ void FolderOpenSteps::continue_folder_open(uint64_t id, FolderOpenLookup lookup)
   }
   // 5. Every tab in order, by id: a step may change the list.
   std::vector<uint64_t> ids;
-  for (const auto& tab : cells_.tabs) ids.push_back(tab.tab_id);
+  for (const auto& tab : cells_.tab_state.tabs) ids.push_back(tab.tab_id);
   QPointer<Workspace> weak(&ws_);
   for (const uint64_t tab_id : ids) {
     const auto index = hooks_.tab_with_id(tab_id);
     // Gone during the checks: the open stays pending for the next advance.
-    if (!index || !cells_.tabs[*index].host) return;
-    host::DocumentHost& host = *cells_.tabs[*index].host;
+    if (!index || !cells_.tab_state.tabs[*index].host) return;
+    host::DocumentHost& host = *cells_.tab_state.tabs[*index].host;
     if (host.any_view_awaiting_host()) continue;
     auto again = [weak] {
       if (weak) weak->folder_open().advance_folder_open();
@@ -180,17 +176,18 @@ void FolderOpenSteps::continue_folder_open(uint64_t id, FolderOpenLookup lookup)
   ws_.register_with_layout_store();
   if (auto error = comparison::store_layouts({ws_.capture_saved_layout()})) return refuse_folder_open(*error);
   // 7. The groups close one after the other; the last close finishes the open.
-  cells_.pending->closing_tabs = true;
-  cells_.pending_group_closes.clear();
-  for (const auto& group : cells_.groups) {
-    if (hooks_.tab_with_id(group.current_tab())) cells_.pending_group_closes.push_back(group.current_tab());
+  cells_.folder.pending_folder_open->closing_tabs = true;
+  cells_.dialogs.pending_group_closes.clear();
+  for (const auto& group : cells_.tab_state.groups) {
+    if (hooks_.tab_with_id(group.current_tab()))
+      cells_.dialogs.pending_group_closes.push_back(group.current_tab());
   }
   services_.redraw();
   close_next_queued_member();
 }
 
 void FolderOpenSteps::refuse_folder_open(std::optional<std::string> text) {
-  if (text) cells_.notice_secondary = std::move(*text);
+  if (text) cells_.notices.notice_secondary = std::move(*text);
   // Ends the pending open with the other pending workspace operations.
   ws_.dismiss_application_dialog();
   services_.redraw();
@@ -198,19 +195,21 @@ void FolderOpenSteps::refuse_folder_open(std::optional<std::string> text) {
 
 void FolderOpenSteps::close_next_queued_member() {
   // A close under way (its prompt, a pair's answers, a settling host) goes on by itself.
-  if (cells_.close_prompt_open || cells_.close_prompts || cells_.pending_transition.pending())
+  if (cells_.dialogs.close_prompt_open || cells_.dialogs.close_prompts ||
+      cells_.dialogs.pending_transition.pending())
     return;
-  while (!cells_.pending_group_closes.empty()) {
-    const uint64_t id = cells_.pending_group_closes.front();
-    cells_.pending_group_closes.pop_front();
+  while (!cells_.dialogs.pending_group_closes.empty()) {
+    const uint64_t id = cells_.dialogs.pending_group_closes.front();
+    cells_.dialogs.pending_group_closes.pop_front();
     // Ids of groups that are gone are skipped; a group still to be restored comes back first.
-    const auto group = comparison::group_containing(cells_.groups, id);
+    const auto group = comparison::group_containing(cells_.tab_state.groups, id);
     if (!group) continue;
     ws_.close_group_member(*group);
     // Neither closed nor waiting: the close was refused, and the folder open ends with it.
-    const bool waits =
-        cells_.close_prompt_open || cells_.close_prompts || cells_.pending_transition.pending();
-    if (hooks_.tab_with_id(id) && !waits && cells_.pending && cells_.pending->closing_tabs) {
+    const bool waits = cells_.dialogs.close_prompt_open || cells_.dialogs.close_prompts ||
+                       cells_.dialogs.pending_transition.pending();
+    if (hooks_.tab_with_id(id) && !waits && cells_.folder.pending_folder_open &&
+        cells_.folder.pending_folder_open->closing_tabs) {
       ws_.dismiss_application_dialog();
     }
     return;
@@ -221,21 +220,21 @@ void FolderOpenSteps::close_next_queued_member() {
 // ---- the finish ----
 
 void FolderOpenSteps::finish_folder_open() {
-  if (!cells_.tabs.empty() || !cells_.routing.in_flight_opens.empty() || !cells_.pending ||
-      !cells_.pending->closing_tabs) {
+  if (!cells_.tab_state.tabs.empty() || !cells_.routing.in_flight_opens.empty() ||
+      !cells_.folder.pending_folder_open || !cells_.folder.pending_folder_open->closing_tabs) {
     return;
   }
   // 1.
-  PendingFolderOpen open = std::move(*cells_.pending);
-  cells_.pending.reset();
-  cells_.pending_group_closes.clear();
+  PendingFolderOpen open = std::move(*cells_.folder.pending_folder_open);
+  cells_.folder.pending_folder_open.reset();
+  cells_.dialogs.pending_group_closes.clear();
   // 2, 3. A new layout session; the old layout stays stored under the old id.
   if (auto* store = framework::App::get().try_global<LayoutStore>())
     comparison::unregister_layout(*store, cells_.layout.layout_id);
   cells_.layout.layout_id = new_layout_id();
-  ++cells_.generation;
-  cells_.groups.clear();
-  cells_.active_tab = 0;
+  ++cells_.dialogs.generation;
+  cells_.tab_state.groups.clear();
+  cells_.tab_state.active_tab = 0;
   cells_.layout.restore_pending.clear();
   cells_.layout.restore_target.reset();
   cells_.layout.parked_request = {};
@@ -244,7 +243,7 @@ void FolderOpenSteps::finish_folder_open() {
   if (const auto* store = framework::App::get().try_global<LayoutStore>()) {
     if (const auto* layout = comparison::latest_closed_layout_of(*store, open.folder)) saved = *layout;
   }
-  folder_open_record_shortcut(cells_.library.get(), open.folder);
+  folder_open_record_shortcut(cells_.identity.library.get(), open.folder);
   ws_.explorer().set_root(open.folder);
   if (saved) {
     ws_.restore_folder_layout(std::move(*saved));
@@ -252,7 +251,7 @@ void FolderOpenSteps::finish_folder_open() {
     show_folder_workspace();
   }
   // 8.
-  cells_.sidebar_shown_temporarily = folder_open_sidebar_hidden();
+  cells_.folder.sidebar_shown_temporarily = folder_open_sidebar_hidden();
   // 9, 10.
   if (open.reveal_folder) ws_.reveal_folder_in_explorer(*open.reveal_folder);
   if (!cells_.routing.open_queue.empty()) hand_over_to_open_queue();
@@ -261,14 +260,15 @@ void FolderOpenSteps::finish_folder_open() {
 
 void FolderOpenSteps::show_folder_workspace() {
   // The explorer shows even when the sidebar setting hides it.
-  cells_.sidebar_shown_temporarily = folder_open_sidebar_hidden();
-  if (!cells_.tabs.empty()) {
-    cells_.explorer.reveal = {};
-    ws_.activate_tab(cells_.active_tab, ++cells_.activation_generation, ActivateOptions{});
+  cells_.folder.sidebar_shown_temporarily = folder_open_sidebar_hidden();
+  if (!cells_.tab_state.tabs.empty()) {
+    cells_.folder.explorer.reveal = {};
+    ws_.activate_tab(cells_.tab_state.active_tab, ++cells_.tab_state.activation_generation,
+                     ActivateOptions{});
   } else {
-    cells_.home_shown = false;
-    if (cells_.home) cells_.home->set_active(false);
-    if (cells_.explorer.tree) {
+    cells_.tab_state.home_shown = false;
+    if (cells_.identity.home) cells_.identity.home->set_active(false);
+    if (cells_.folder.explorer.tree) {
       ws_.explorer().reload_expanded_folders();
       ws_.explorer().ensure_folder_tree_loading();
     }
@@ -288,14 +288,16 @@ Workspace* FolderOpenSteps::find_window_with_folder(const fs::path& folder,
     if (!weak || weak.data() == &ws_) continue;
     Workspace& other = *weak;
     const FolderOpenCells& m = other.folder_open().cells_;
-    if (m.pending || m.window_closing || !m.explorer.tree || !m.explorer_root) continue;
-    if (!folder_open_same_folder(*m.explorer_root, folder)) continue;
-    if (reveal_folder && !folder_tree::is_at_or_below(*reveal_folder, *m.explorer_root)) continue;
+    if (m.folder.pending_folder_open || m.dialogs.window_closing || !m.folder.explorer.tree ||
+        !m.folder.explorer_root)
+      continue;
+    if (!folder_open_same_folder(*m.folder.explorer_root, folder)) continue;
+    if (reveal_folder && !folder_tree::is_at_or_below(*reveal_folder, *m.folder.explorer_root)) continue;
     if (activate) {
       if (reveal_folder) {
         other.folder_open().submit_open_request(OpenRequest{.path = *reveal_folder, .favorite_folder = true});
       } else if (other.folder_open().folder_open_idle()) {
-        folder_open_record_shortcut(m.library.get(), folder);
+        folder_open_record_shortcut(m.identity.library.get(), folder);
         other.folder_open().show_folder_workspace();
       }
       // A compositor may only mark it as demanding attention (Wayland).
@@ -309,10 +311,10 @@ Workspace* FolderOpenSteps::find_window_with_folder(const fs::path& folder,
 // ---- queue entry points ----
 
 void FolderOpenSteps::submit_open_request(std::optional<OpenRequest> request) {
-  cells_.open_task.stop();
+  cells_.folder.open_task.stop();
   if (cells_.routing.dismiss_dialog_on_open) {
     cells_.routing.dismiss_dialog_on_open = false;
-    cells_.application_dialog = false;
+    cells_.dialogs.application_dialog = false;
   }
   if (request) ws_.enqueue_open_request(std::move(*request));
   ws_.process_open_queue();
@@ -320,10 +322,10 @@ void FolderOpenSteps::submit_open_request(std::optional<OpenRequest> request) {
 
 void FolderOpenSteps::open_dropped_paths(const std::vector<fs::path>& paths) {
   // Dropping cancels the pending open of a file chosen in the tree.
-  cells_.open_task.stop();
+  cells_.folder.open_task.stop();
   if (cells_.routing.dismiss_dialog_on_open) {
     cells_.routing.dismiss_dialog_on_open = false;
-    cells_.application_dialog = false;
+    cells_.dialogs.application_dialog = false;
   }
   // File entries: a folder or a link is refused, never opened as the window's folder; they open
   // here whatever the default open behaviour says.

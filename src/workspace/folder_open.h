@@ -36,6 +36,13 @@ class Library;
 
 namespace kova::workspace {
 
+// The parts of the window's record (workspace_model.h) the cells below name.
+struct DialogsRecord;
+struct FolderRecord;
+struct IdentityRecord;
+struct NoticesRecord;
+struct TabsRecord;
+
 using document_transitions::PendingFolderOpen;
 using document_transitions::FolderOpenLookup;
 
@@ -43,35 +50,13 @@ class Workspace;
 
 // The window's cells a folder open reads and writes.
 struct FolderOpenCells {
-  // The open in progress, its look-up on the pool and the number of the last one.
-  std::optional<PendingFolderOpen>& pending;
-  framework::Task<FolderOpenLookup>& check;
-  uint64_t& counter;
-  // What the window is busy with.
-  bool& close_prompts;
-  bool& close_prompt_open;
-  bool& window_closing;
-  bool& dialog_open;
-  bool& application_dialog;
-  document_transitions::PendingTransitionSlot& pending_transition;
+  IdentityRecord& identity;
+  TabsRecord& tab_state;
+  DialogsRecord& dialogs;
+  FolderRecord& folder;
+  NoticesRecord& notices;
   document_transitions::RoutingRecord& routing;  // the queue, the loads, the dialog to dismiss
-  // The tabs and groups that close, and the layout that starts over.
-  std::vector<WorkspaceTab>& tabs;
-  size_t& active_tab;
-  uint64_t& activation_generation;
-  comparison::GroupList& groups;
-  std::deque<uint64_t>& pending_group_closes;
   comparison::LayoutRestoreState& layout;
-  uint64_t& generation;
-  // The folder shown and the screen that shows it.
-  std::optional<std::filesystem::path>& explorer_root;
-  explorer_panel::ExplorerState& explorer;
-  bool& sidebar_shown_temporarily;
-  bool& home_shown;
-  std::unique_ptr<home::Home>& home;
-  std::shared_ptr<library::Library>& library;
-  framework::Timer& open_task;  // the delayed open of a file clicked once in the tree
-  std::optional<std::string>& notice_secondary;
 };
 
 // What the folder open asks of the window besides its public operations.
@@ -79,7 +64,7 @@ struct FolderOpenHooks {
   std::function<std::optional<size_t>(uint64_t tab_id)> tab_with_id;
 };
 
-// The folder open's steps over the window's record (`model().pending_folder_open`); the
+// The folder open's steps over the window's record (`folder_record().pending_folder_open`); the
 // workspace owns one.
 class FolderOpenSteps {
  public:

@@ -63,7 +63,7 @@ bool defer_to_root_workspace(const std::vector<std::filesystem::path>& paths, fr
   // 3. After the current event, in that window.
   framework::foreground_executor().post([ws, kept] {
     if (!ws) return;
-    ws->model().open_task.stop();
+    ws->folder_record().open_task.stop();
     ws->folder_open().drop_waiting_folder_open();
     for (const auto& path : kept) ws->enqueue_open_request(workspace::OpenRequest{.path = path, .require_file = true});
     ws->process_open_queue();

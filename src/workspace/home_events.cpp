@@ -20,15 +20,15 @@ void Workspace::on_home_event(const home::HomeEvent& event) {
               folder && !(model_.explorer_root && *model_.explorer_root == *folder)) {
             explorer_->set_root(*folder);
           }
-          opens_.open_path_command(e.path);
+          opens_->open_path_command(e.path);
         } else if constexpr (std::is_same_v<E, home::OpenRequest>) {
-          folder_open_.submit_open_request(OpenRequest{.path = e.path, .favorite_folder = true});
+          folder_open_->submit_open_request(OpenRequest{.path = e.path, .favorite_folder = true});
         } else if constexpr (std::is_same_v<E, home::NewFile>) {
-          opens_.new_file();
+          opens_->new_file();
         } else if constexpr (std::is_same_v<E, home::OpenFile>) {
-          document_transitions::prompt_open(false, transition_host_, platform::system_open_dialog());
+          document_transitions::prompt_open(false, *transition_host_, platform::system_open_dialog());
         } else if constexpr (std::is_same_v<E, home::OpenFolder>) {
-          document_transitions::prompt_open(true, transition_host_, platform::system_open_dialog());
+          document_transitions::prompt_open(true, *transition_host_, platform::system_open_dialog());
         } else if constexpr (std::is_same_v<E, home::Resume>) {
           model_.explorer.tree_cursor.reset();
           model_.explorer.tree_cursor_shown = false;

@@ -29,32 +29,34 @@ using records::SavedLayout;
 // ---- the window's entries into its layout ----
 
 LayoutCells Workspace::layout_cells() {
-  return {model_, model_.groups, model_.tabs, model_.active_tab, model_.home_shown, model_.home,
-          model_.activation_generation, model_.explorer_root, model_.session, model_.pending_folder_open,
-          model_.in_flight_opens, model_.pending_transition, model_.close_prompt_open, model_.close_prompts,
-          model_.window_closing, model_.application_dialog, model_.dialog_open};
+  return {.identity = model_,
+          .tab_state = model_,
+          .dialogs = model_,
+          .folder = model_,
+          .routing = model_,
+          .state = model_};
 }
 
-void Workspace::register_with_layout_store() { comparison::register_with_layout_store(layout_host_); }
-SavedLayout Workspace::capture_saved_layout() { return comparison::capture_saved_layout(layout_host_); }
-void Workspace::schedule_layout_save() { comparison::schedule_layout_save(layout_host_); }
-void Workspace::save_layout_now() { comparison::save_layout_now(layout_host_); }
+void Workspace::register_with_layout_store() { comparison::register_with_layout_store(*layout_host_); }
+SavedLayout Workspace::capture_saved_layout() { return comparison::capture_saved_layout(*layout_host_); }
+void Workspace::schedule_layout_save() { comparison::schedule_layout_save(*layout_host_); }
+void Workspace::save_layout_now() { comparison::save_layout_now(*layout_host_); }
 
 void Workspace::save_closed_window_layout(uint64_t tab_id, const host::DocumentHost* host, bool discard) {
-  comparison::save_closed_window_layout(layout_host_, tab_id, host ? document_host_path(*host) : std::nullopt, discard);
+  comparison::save_closed_window_layout(*layout_host_, tab_id, host ? document_host_path(*host) : std::nullopt, discard);
 }
 
 bool Workspace::closed_layout_available() const { return comparison::closed_layout_available(); }
-void Workspace::restore_saved_layout() { comparison::restore_saved_layout(layout_host_); }
-void Workspace::restore_folder_layout(SavedLayout layout) { comparison::restore_folder_layout(layout_host_, std::move(layout)); }
+void Workspace::restore_saved_layout() { comparison::restore_saved_layout(*layout_host_); }
+void Workspace::restore_folder_layout(SavedLayout layout) { comparison::restore_folder_layout(*layout_host_, std::move(layout)); }
 bool Workspace::restore_layout_member(const comparison::ComparisonGroup& group, comparison::RestoreMode mode) {
-  return comparison::restore_layout_member(layout_host_, group, mode);
+  return comparison::restore_layout_member(*layout_host_, group, mode);
 }
 void Workspace::finish_restore_member(uint64_t tab_id, bool opened) {
-  comparison::finish_restore_member(layout_host_, tab_id, opened);
+  comparison::finish_restore_member(*layout_host_, tab_id, opened);
 }
-void Workspace::drop_restore_entry(uint64_t tab_id) { comparison::drop_restore_entry(layout_host_, tab_id); }
-void Workspace::apply_restored_group() { comparison::apply_restored_group(layout_host_); }
+void Workspace::drop_restore_entry(uint64_t tab_id) { comparison::drop_restore_entry(*layout_host_, tab_id); }
+void Workspace::apply_restored_group() { comparison::apply_restored_group(*layout_host_); }
 
 const SavedDocument* Workspace::restoring_document(uint64_t tab_id) const {
   return comparison::restoring_document(model_, tab_id);
@@ -62,35 +64,37 @@ const SavedDocument* Workspace::restoring_document(uint64_t tab_id) const {
 
 bool Workspace::defer_until_group_restored(const std::vector<uint64_t>& tab_ids,
                                            framework::UniqueFunction<void()> request) {
-  return comparison::defer_until_group_restored(layout_host_, tab_ids, std::move(request));
+  return comparison::defer_until_group_restored(*layout_host_, tab_ids, std::move(request));
 }
 
 // ---- what the layout asks of the window ----
 
 std::vector<std::pair<uint64_t, SavedDocument>> LayoutHost::saved_tabs() const {
   std::vector<std::pair<uint64_t, SavedDocument>> out;
-  for (auto& tab : cells_.tabs) {
+  for (auto& tab : cells_.tab_state.tabs) {
     if (tab.host) out.emplace_back(tab.tab_id, comparison::saved_tab(*tab.host, tab.editor_mode, tab.panes.get()));
   }
   return out;
 }
 
 std::optional<uint64_t> LayoutHost::active_tab_id() const {
-  if (cells_.active_tab < cells_.tabs.size()) return cells_.tabs[cells_.active_tab].tab_id;
+  if (cells_.tab_state.active_tab < cells_.tab_state.tabs.size())
+    return cells_.tab_state.tabs[cells_.tab_state.active_tab].tab_id;
   return std::nullopt;
 }
 
 bool LayoutHost::window_idle_for_restore() const {
   const LayoutCells& m = cells_;
-  return m.tabs.empty() && m.groups.empty() && m.in_flight_opens.empty() && !ws_.window_shows_prompt() &&
-         !m.close_prompt_open && !m.close_prompts && !m.window_closing && !m.application_dialog && !m.dialog_open;
+  return m.tab_state.tabs.empty() && m.tab_state.groups.empty() && m.routing.in_flight_opens.empty() &&
+         !ws_.window_shows_prompt() && !m.dialogs.close_prompt_open && !m.dialogs.close_prompts &&
+         !m.dialogs.window_closing && !m.dialogs.application_dialog && !m.dialogs.dialog_open;
 }
 
 uint64_t LayoutHost::new_tab_id() { return next_document_number(); }
 
 void LayoutHost::leave_home_for_layout() {
-  cells_.home_shown = false;
-  if (cells_.home) cells_.home->set_active(false);
+  cells_.tab_state.home_shown = false;
+  if (cells_.identity.home) cells_.identity.home->set_active(false);
   ws_.setFocus();
 }
 
@@ -102,7 +106,7 @@ bool LayoutHost::open_layout_member(const SavedDocument& doc, std::optional<mark
   ws_.open_document(doc.path, false, std::nullopt, std::move(target), generation);
   // Started (the restore-open flag is set), or waiting as the window's deferred step, which
   // runs the open again.
-  return cells_.state.restore_member.has_value() || cells_.pending_transition.pending();
+  return cells_.state.restore_member.has_value() || cells_.dialogs.pending_transition.pending();
 }
 
 void LayoutHost::close_restored_group(const comparison::ComparisonGroup& group) {
@@ -127,10 +131,11 @@ bool LayoutHost::restore_in_new_window(SavedLayout layout) {
 
 void LayoutHost::restore_explorer_root(std::optional<fs::path> folder) {
   if (!folder) {
-    if (cells_.explorer_root) ws_.upkeep().close_explorer_root();
+    if (cells_.folder.explorer_root) ws_.upkeep().close_explorer_root();
     return;
   }
-  if (cells_.explorer_root && folder_tree::path_key(*cells_.explorer_root) == folder_tree::path_key(*folder)) {
+  if (cells_.folder.explorer_root &&
+      folder_tree::path_key(*cells_.folder.explorer_root) == folder_tree::path_key(*folder)) {
     ws_.explorer().reload_expanded_folders();
     ws_.explorer().ensure_folder_tree_loading();
     return;
@@ -138,25 +143,39 @@ void LayoutHost::restore_explorer_root(std::optional<fs::path> folder) {
   ws_.explorer().set_root(*folder);
 }
 
-std::optional<size_t> Workspace::tab_with_id(uint64_t tab_id) const { return layout_host_.tab_with_id(tab_id); }
+std::optional<size_t> Workspace::tab_with_id(uint64_t tab_id) const { return layout_host_->tab_with_id(tab_id); }
 
 comparison::LayoutRestoreState& LayoutHost::layout_state() { return cells_.state; }
 const comparison::LayoutRestoreState& LayoutHost::layout_state() const { return cells_.state; }
-comparison::GroupList& LayoutHost::tab_groups() { return cells_.groups; }
-QObject* LayoutHost::layout_owner() { return &ws_; }
-std::optional<fs::path> LayoutHost::explorer_root() const { return cells_.explorer_root; }
-bool LayoutHost::window_closing_or_dialog() const { return cells_.window_closing || cells_.application_dialog; }
-bool LayoutHost::application_dialog_open() const { return cells_.application_dialog; }
-bool LayoutHost::layout_saves_allowed() const { return cells_.session && !cells_.pending_folder_open; }
-bool LayoutHost::folder_open_closing_tabs() const {
-  return cells_.pending_folder_open && cells_.pending_folder_open->closing_tabs;
+comparison::GroupList& LayoutHost::tab_groups() {
+  return cells_.tab_state.groups;
 }
-bool LayoutHost::document_open_in_flight() const { return !cells_.in_flight_opens.empty(); }
+QObject* LayoutHost::layout_owner() { return &ws_; }
+std::optional<fs::path> LayoutHost::explorer_root() const {
+  return cells_.folder.explorer_root;
+}
+bool LayoutHost::window_closing_or_dialog() const {
+  return cells_.dialogs.window_closing || cells_.dialogs.application_dialog;
+}
+bool LayoutHost::application_dialog_open() const {
+  return cells_.dialogs.application_dialog;
+}
+bool LayoutHost::layout_saves_allowed() const {
+  return cells_.identity.session && !cells_.folder.pending_folder_open;
+}
+bool LayoutHost::folder_open_closing_tabs() const {
+  return cells_.folder.pending_folder_open && cells_.folder.pending_folder_open->closing_tabs;
+}
+bool LayoutHost::document_open_in_flight() const {
+  return !cells_.routing.in_flight_opens.empty();
+}
 void LayoutHost::give_up_application_dialog() { ws_.dismiss_application_dialog(); }
-uint64_t& LayoutHost::activation_generation() { return cells_.activation_generation; }
+uint64_t& LayoutHost::activation_generation() {
+  return cells_.tab_state.activation_generation;
+}
 std::optional<size_t> LayoutHost::tab_with_id(uint64_t tab_id) const {
-  for (size_t i = 0; i < cells_.tabs.size(); ++i) {
-    if (cells_.tabs[i].tab_id == tab_id) return i;
+  for (size_t i = 0; i < cells_.tab_state.tabs.size(); ++i) {
+    if (cells_.tab_state.tabs[i].tab_id == tab_id) return i;
   }
   return std::nullopt;
 }

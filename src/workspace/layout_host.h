@@ -27,29 +27,23 @@ struct SessionServiceRecord;
 
 namespace kova::workspace {
 
+// The parts of the window's record (workspace_model.h) the cells below name.
+struct DialogsRecord;
+struct FolderRecord;
+struct IdentityRecord;
+struct TabsRecord;
+
 class Workspace;
 struct PendingFolderOpen;
 
 // The window's cells the layout's save and restore read and change.
 struct LayoutCells {
+  const IdentityRecord& identity;
+  TabsRecord& tab_state;
+  const DialogsRecord& dialogs;
+  const FolderRecord& folder;
+  const document_transitions::RoutingRecord& routing;
   comparison::LayoutRestoreState& state;
-  comparison::GroupList& groups;
-  std::vector<WorkspaceTab>& tabs;
-  const size_t& active_tab;
-  bool& home_shown;
-  const std::unique_ptr<home::Home>& home;
-  uint64_t& activation_generation;
-  const std::optional<std::filesystem::path>& explorer_root;
-  const std::shared_ptr<markdown_session::SessionServiceRecord>& session;
-  const std::optional<PendingFolderOpen>& pending_folder_open;
-  const document_transitions::InFlightOpens& in_flight_opens;
-  const document_transitions::PendingTransitionSlot& pending_transition;
-  // What keeps a restore waiting: prompts, closes and dialogs.
-  const bool& close_prompt_open;
-  const bool& close_prompts;
-  const bool& window_closing;
-  const bool& application_dialog;
-  const bool& dialog_open;
 };
 
 class LayoutHost final : public comparison::LayoutHost {

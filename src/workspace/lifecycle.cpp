@@ -29,7 +29,7 @@ void resume_rendered_surface(Workspace& workspace, int attempts_left) {
   if (!host || !host->session().source_mode) return;
   const host::EditStatus resumed = host->set_source_mode(1);
   if (resumed) {
-    workspace.model().notify();
+    workspace.redraw();
     return;
   }
   if (attempts_left <= 0) {

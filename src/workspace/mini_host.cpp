@@ -13,17 +13,13 @@ namespace kova::workspace {
 
 // The record's cells and the frame's widgets Mini mode reads and writes.
 struct MiniCells {
-  bool& mini_mode;
-  std::vector<WorkspaceTab>& tabs;
-  const size_t& active_tab;
-  const document_transitions::InFlightOpens& in_flight_opens;
+  TabsRecord& tab_state;
+  DialogsRecord& dialogs;
+  FolderRecord& folder;
+  PopoversRecord& popovers;
+  PanelsRecord& panels;
+  const document_transitions::RoutingRecord& routing;
   const document_transitions::ExternalChangeState& external_changes;
-  framework::Timer& open_task;
-  const std::unique_ptr<EditorPopoverState>& editor_popover;
-  std::optional<ToolbarPopup>& toolbar_popup;
-  const std::unique_ptr<FindBar>& find_bar;
-  OutlinePanel& outline;
-  const std::optional<std::filesystem::path>& explorer_root;
   framework::Model& record;  // its views brought up to date at once
   workspace_surface::DocumentBody* const& document_body;
   framework::CollapsingRow* const& title_row;
@@ -44,7 +40,7 @@ class MiniHostAdapter final : public workspace_mini::MiniHost {
   }
   QWidget* document_body() override { return cells_.document_body; }
   bool shows_pair() const override { return ws_.pairs().active_pair().has_value(); }
-  bool opening() const override { return !cells_.in_flight_opens.empty(); }
+  bool opening() const override { return !cells_.routing.in_flight_opens.empty(); }
   bool has_pending_external_change(const host::DocumentHost* host) const override {
     return document_transitions::has_pending_external_change(cells_.external_changes, host);
   }
@@ -59,19 +55,19 @@ class MiniHostAdapter final : public workspace_mini::MiniHost {
   void set_viewport_bounds(host::DocumentHost& host, std::optional<std::pair<float, float>> bounds) override {
     if (auto& panes = active_tab().panes) panes->set_viewport_bounds(host, bounds);
   }
-  void set_mini_mode(bool active) override { cells_.mini_mode = active; }
+  void set_mini_mode(bool active) override { cells_.dialogs.mini_mode = active; }
   void close_main_layout() override {
-    cells_.open_task.stop();
-    if (cells_.editor_popover) ws_.close_editor_popover(false);
-    cells_.toolbar_popup.reset();
-    if (cells_.find_bar) ws_.find_bar_steps().close();
+    cells_.folder.open_task.stop();
+    if (cells_.popovers.editor_popover) ws_.close_editor_popover(false);
+    cells_.popovers.toolbar_popup.reset();
+    if (cells_.popovers.find_bar) ws_.find_bar_steps().close();
     ws_.close_status_popups();
-    cells_.outline.settle();
+    cells_.panels.outline.settle();
     ws_.explorer().pause();
   }
   void resume_main_layout() override {
-    cells_.outline.settle();
-    if (cells_.explorer_root) {
+    cells_.panels.outline.settle();
+    if (cells_.folder.explorer_root) {
       ws_.explorer().reload_expanded_folders();
       ws_.explorer().ensure_folder_tree_loading();
     }
@@ -83,7 +79,7 @@ class MiniHostAdapter final : public workspace_mini::MiniHost {
   void sync_now() override { cells_.record.sync_now(); }
 
  private:
-  WorkspaceTab& active_tab() const { return cells_.tabs[cells_.active_tab]; }
+  WorkspaceTab& active_tab() const { return cells_.tab_state.tabs[cells_.tab_state.active_tab]; }
 
   MiniCells cells_;
   Workspace& ws_;
@@ -91,21 +87,17 @@ class MiniHostAdapter final : public workspace_mini::MiniHost {
 
 std::unique_ptr<workspace_mini::MiniHost> Workspace::make_mini_host(Workspace& workspace) {
   WorkspaceModel& m = workspace.model_;
-  MiniCells cells{m.mini_mode,
-                  m.tabs,
-                  m.active_tab,
-                  m.in_flight_opens,
-                  m,
-                  m.open_task,
-                  m.editor_popover,
-                  m.toolbar_popup,
-                  m.find_bar,
-                  m.outline,
-                  m.explorer_root,
-                  m,
-                  workspace.document_body_,
-                  workspace.title_row_,
-                  workspace.tab_row_};
+  MiniCells cells{.tab_state = m,
+                  .dialogs = m,
+                  .folder = m,
+                  .popovers = m,
+                  .panels = m,
+                  .routing = m,
+                  .external_changes = m,
+                  .record = m,
+                  .document_body = workspace.document_body_,
+                  .title_row = workspace.title_row_,
+                  .tab_row = workspace.tab_row_};
   return std::make_unique<MiniHostAdapter>(cells, workspace);
 }
 

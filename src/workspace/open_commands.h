@@ -15,17 +15,25 @@
 #include "framework/task.h"
 #include "framework/window_services.h"
 
+namespace kova::document_transitions {
+struct RoutingRecord;
+}
+
 namespace kova::workspace {
+
+// The parts of the window's record (workspace_model.h) the cells below name.
+struct DialogsRecord;
+struct FolderRecord;
+struct TabsRecord;
 
 class Workspace;
 
 // The window's cells the opens read and write.
 struct OpenCommandsCells {
-  framework::Timer& open_task;  // the preview a single tree click opens later
-  bool& dismiss_dialog_on_open;
-  bool& application_dialog;
-  const bool& home_shown;
-  document_transitions::InFlightOpens& in_flight_opens;
+  const TabsRecord& tab_state;
+  DialogsRecord& dialogs;
+  FolderRecord& folder;
+  document_transitions::RoutingRecord& routing;
 };
 
 class OpenCommands {

@@ -65,26 +65,26 @@ void OpenCommands::request_open_path(const fs::path& path, bool preview,
 }
 
 void OpenCommands::open_path_now(const fs::path& path, std::optional<std::string> link_target) {
-  cells_.open_task.stop();
+  cells_.folder.open_task.stop();
   ws_.folder_open().drop_waiting_folder_open();
   request_open_path(path, false, std::move(link_target));
 }
 
 void OpenCommands::open_path_command(const fs::path& path) {
-  if (cells_.dismiss_dialog_on_open) {
-    cells_.dismiss_dialog_on_open = false;
-    cells_.application_dialog = false;
+  if (cells_.routing.dismiss_dialog_on_open) {
+    cells_.routing.dismiss_dialog_on_open = false;
+    cells_.dialogs.application_dialog = false;
   }
-  cells_.open_task.stop();
+  cells_.folder.open_task.stop();
   ws_.folder_open().drop_waiting_folder_open();
   // Whether the path is a folder is read with the path's look-up on the pool: from the home
   // screen any path may be a folder, elsewhere only a file opens.
-  ws_.enqueue_open_request(OpenRequest{.path = path, .require_file = !cells_.home_shown});
+  ws_.enqueue_open_request(OpenRequest{.path = path, .require_file = !cells_.tab_state.home_shown});
   ws_.process_open_queue();
 }
 
 void OpenCommands::open_from_tree(const fs::path& path, uint32_t click_count) {
-  cells_.open_task.stop();
+  cells_.folder.open_task.stop();
   ws_.folder_open().drop_waiting_folder_open();
   std::error_code ec;
   fs::path canonical = fs::canonical(path, ec);
@@ -92,7 +92,7 @@ void OpenCommands::open_from_tree(const fs::path& path, uint32_t click_count) {
   cancel_pending_opens(canonical);
   if (click_count <= 1) {
     QPointer<Workspace> weak(&ws_);
-    cells_.open_task = framework::after(kTreeClickDelay, &ws_, [weak, canonical] {
+    cells_.folder.open_task = framework::after(kTreeClickDelay, &ws_, [weak, canonical] {
       if (weak) weak->opens().request_open_path(canonical, true, std::nullopt);
     });
     return;
@@ -102,11 +102,11 @@ void OpenCommands::open_from_tree(const fs::path& path, uint32_t click_count) {
 
 void OpenCommands::new_file() {
   if (!services_.leave_mini()) return;
-  if (cells_.dismiss_dialog_on_open) {
-    cells_.dismiss_dialog_on_open = false;
-    cells_.application_dialog = false;
+  if (cells_.routing.dismiss_dialog_on_open) {
+    cells_.routing.dismiss_dialog_on_open = false;
+    cells_.dialogs.application_dialog = false;
   }
-  cells_.open_task.stop();
+  cells_.folder.open_task.stop();
   ws_.folder_open().drop_waiting_folder_open();
   cancel_pending_opens(std::nullopt);
   ws_.enqueue_open_request(OpenRequest{});
@@ -114,7 +114,7 @@ void OpenCommands::new_file() {
 }
 
 void OpenCommands::cancel_pending_opens(const std::optional<fs::path>& keep) {
-  document_transitions::cancel_other_preview_loads(cells_.in_flight_opens, keep);
+  document_transitions::cancel_other_preview_loads(cells_.routing.in_flight_opens, keep);
 }
 
 void Workspace::open_document(std::optional<fs::path> path, bool preview, std::optional<std::string> link_target,
@@ -132,7 +132,7 @@ void Workspace::open_document(std::optional<fs::path> path, bool preview, std::o
     };
     if (active->primary_has_pending_input()) {
       if (framework::is_composing()) {
-        document_transitions::park_transition(transition_host_, *active, TransitionKind::Ordinary, std::move(again), true);
+        document_transitions::park_transition(*transition_host_, *active, TransitionKind::Ordinary, std::move(again), true);
         return;
       }
       auto settled = document_transitions::settle_views(*active);
@@ -143,7 +143,7 @@ void Workspace::open_document(std::optional<fs::path> path, bool preview, std::o
         return;
       }
       if (!*settled) {
-        document_transitions::park_transition(transition_host_, *active, TransitionKind::Ordinary, std::move(again), false);
+        document_transitions::park_transition(*transition_host_, *active, TransitionKind::Ordinary, std::move(again), false);
         return;
       }
     }
@@ -286,7 +286,7 @@ void Workspace::after_load(uint64_t document_number, const OpenTarget& target, b
   model_.notify();
   // A restore that waited for this load goes on.
   apply_restored_group();
-  folder_open_.advance_folder_open();
+  folder_open_->advance_folder_open();
   process_open_queue();
 }
 
@@ -308,7 +308,7 @@ std::optional<WorkspaceTab> Workspace::build_document_tab(const SessionContext& 
   // 13. The tab opens in its editor mode: a source or split tab has its panes arranged
   // for it (the semantic surface is where a host starts).
   if (mode != 0) {
-    if (auto arranged = editor_modes_.arrange_panes(*tab.host, mode); !arranged) {
+    if (auto arranged = editor_modes_->arrange_panes(*tab.host, mode); !arranged) {
       set_notice_primary(error_text(arranged.error()));
       return std::nullopt;
     }

@@ -5,25 +5,17 @@
 namespace kova::workspace {
 
 // The record's cells a pair close reads and writes.
-struct PairCloseCells {
-  std::optional<comparison::ComparisonClose>& record;
-  bool& close_prompts;
-  bool& close_prompt_open;
-  const size_t& active_tab;
-  const std::vector<WorkspaceTab>& tabs;
+struct PairCloseHostCells {
+  const TabsRecord& tab_state;
   document_transitions::ExternalChangeState& external_changes;
 };
 
 class PairCloseHostAdapter final : public comparison::PairCloseHost {
  public:
   using AskBeforeClose = std::function<void(host::DocumentHost&, std::function<void(dialogs::CloseChoice)>)>;
-  PairCloseHostAdapter(PairCloseCells cells, Workspace& workspace, AskBeforeClose ask)
+  PairCloseHostAdapter(PairCloseHostCells cells, Workspace& workspace, AskBeforeClose ask)
       : cells_(cells), ws_(workspace), ask_(std::move(ask)) {}
 
-  std::optional<comparison::ComparisonClose>& record() override { return cells_.record; }
-  bool group_close_running() const override { return cells_.close_prompts; }
-  void set_group_close_running(bool running) override { cells_.close_prompts = running; }
-  void set_close_prompt_open(bool open) override { cells_.close_prompt_open = open; }
   bool window_shows_prompt() const override { return ws_.window_shows_prompt(); }
   bool ready_to_close(host::DocumentHost& host, std::function<void()> again) override {
     return ws_.check_readiness(host, std::move(again), {TransitionKind::Closing, false, true}) == Readiness::Ready;
@@ -40,8 +32,8 @@ class PairCloseHostAdapter final : public comparison::PairCloseHost {
     return std::nullopt;
   }
   void remove_closed_tabs(const std::vector<comparison::ClosingMember>& closing, size_t position) override {
-    const bool had_active = cells_.active_tab < cells_.tabs.size();
-    const uint64_t previous_id = had_active ? cells_.tabs[cells_.active_tab].tab_id : 0;
+    const bool had_active = cells_.tab_state.active_tab < cells_.tab_state.tabs.size();
+    const uint64_t previous_id = had_active ? cells_.tab_state.tabs[cells_.tab_state.active_tab].tab_id : 0;
     for (const auto& [host, discard] : closing) {
       document_transitions::forget_external_change(cells_.external_changes, host);
       (void)ws_.remove_tab_entry(host, discard);
@@ -51,14 +43,14 @@ class PairCloseHostAdapter final : public comparison::PairCloseHost {
   }
 
  private:
-  PairCloseCells cells_;
+  PairCloseHostCells cells_;
   Workspace& ws_;
   AskBeforeClose ask_;
 };
 
 std::unique_ptr<comparison::PairCloseHost> Workspace::make_pair_close_host(Workspace& workspace) {
   WorkspaceModel& m = workspace.model_;
-  PairCloseCells cells{m.comparison_close, m.close_prompts, m.close_prompt_open, m.active_tab, m.tabs, m};
+  PairCloseHostCells cells{.tab_state = m, .external_changes = m};
   return std::make_unique<PairCloseHostAdapter>(
       cells, workspace, [&workspace](host::DocumentHost& host, std::function<void(dialogs::CloseChoice)> answer) {
         workspace.ask_before_close(host, std::move(answer));

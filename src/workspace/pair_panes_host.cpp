@@ -15,9 +15,9 @@ class PairPanesHost final : public comparison::ComparisonPanesHost {
  public:
   explicit PairPanesHost(Workspace& workspace) : ws_(workspace) {}
 
-  const comparison::GroupList& groups() const override { return ws_.model().groups; }
+  const comparison::GroupList& groups() const override { return ws_.tabs_record().groups; }
   std::optional<uint64_t> active_tab_id() const override {
-    const WorkspaceModel& m = ws_.model();
+    const auto& m = ws_.tabs_record();
     if (m.home_shown || m.active_tab >= m.tabs.size()) return std::nullopt;
     return m.tabs[m.active_tab].tab_id;
   }
@@ -26,17 +26,17 @@ class PairPanesHost final : public comparison::ComparisonPanesHost {
   void start_member_drag(const comparison::ComparisonGroup& pair, uint64_t member, QPointF at) override {
     ws_.tab_drags().start_tab_drag(pair, member, at);
   }
-  void start_divider_drag() override { ws_.model().divider_dragging = true; }
+  void start_divider_drag() override { ws_.frame_record().divider_dragging = true; }
   void drag_divider(float pointer_x, bool left_held) override { ws_.pairs().drag_comparison_divider(pointer_x, left_held); }
   void end_divider_drag() override {
-    WorkspaceModel& m = ws_.model();
+    auto& m = ws_.frame_record();
     if (!m.divider_dragging) return;
     m.divider_dragging = false;
     ws_.schedule_layout_save();
-    m.notify();
+    ws_.redraw();
   }
   bool on_divider_key(int key, bool shift) override { return ws_.pairs().on_divider_key(key, shift); }
-  void set_pair_area_bounds(QRect bounds) override { ws_.model().pair_area_bounds = bounds; }
+  void set_pair_area_bounds(QRect bounds) override { ws_.frame_record().pair_area_bounds = bounds; }
 
  private:
   Workspace& ws_;

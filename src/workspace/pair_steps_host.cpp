@@ -8,13 +8,8 @@ namespace kova::workspace {
 
 // The record's cells the pair steps read and write.
 struct PairStepsCells {
-  comparison::GroupList& groups;
-  std::vector<WorkspaceTab>& tabs;
-  const size_t& active_tab;
-  const bool& home_shown;
-  const std::map<uint64_t, records::SavedDocument>& restore_pending;
-  const std::optional<QRect>& pair_area_bounds;
-  bool& divider_dragging;
+  TabsRecord& tab_state;
+  const comparison::LayoutRestoreState& layout;
 };
 
 // The window's private calls the pair steps make.
@@ -28,16 +23,17 @@ class PairStepsHostAdapter final : public comparison::PairStepsHost {
       : cells_(cells), hooks_(std::move(hooks)), ws_(workspace) {}
 
   QObject* owner() override { return &ws_; }
-  comparison::GroupList& groups() override { return cells_.groups; }
-  const comparison::GroupList& groups() const override { return cells_.groups; }
+  comparison::GroupList& groups() override { return cells_.tab_state.groups; }
+  const comparison::GroupList& groups() const override { return cells_.tab_state.groups; }
   bool tab_operations_allowed() const override { return ws_.tab_operations_allowed(); }
   std::optional<uint64_t> active_tab_id() const override {
-    if (cells_.home_shown || cells_.active_tab >= cells_.tabs.size()) return std::nullopt;
-    return cells_.tabs[cells_.active_tab].tab_id;
+    if (cells_.tab_state.home_shown || cells_.tab_state.active_tab >= cells_.tab_state.tabs.size())
+      return std::nullopt;
+    return cells_.tab_state.tabs[cells_.tab_state.active_tab].tab_id;
   }
   std::vector<uint64_t> tab_ids() const override {
     std::vector<uint64_t> ids;
-    for (const auto& tab : cells_.tabs) ids.push_back(tab.tab_id);
+    for (const auto& tab : cells_.tab_state.tabs) ids.push_back(tab.tab_id);
     return ids;
   }
   bool has_tab(uint64_t tab_id) const override { return hooks_.tab_with_id(tab_id).has_value(); }
@@ -46,23 +42,23 @@ class PairStepsHostAdapter final : public comparison::PairStepsHost {
     return document_host_path(host);
   }
   std::optional<std::optional<std::filesystem::path>> pending_restore_path(uint64_t tab_id) const override {
-    const auto& pending = cells_.restore_pending;
+    const auto& pending = cells_.layout.restore_pending;
     if (auto it = pending.find(tab_id); it != pending.end()) return it->second.path;
     return std::nullopt;
   }
   std::optional<std::uint8_t> editor_mode(uint64_t tab_id) const override {
     const auto at = hooks_.tab_with_id(tab_id);
     if (!at) return std::nullopt;
-    return cells_.tabs[*at].editor_mode;
+    return cells_.tab_state.tabs[*at].editor_mode;
   }
   void set_editor_mode(uint64_t tab_id, std::uint8_t mode) override {
-    if (const auto at = hooks_.tab_with_id(tab_id)) cells_.tabs[*at].editor_mode = mode;
+    if (const auto at = hooks_.tab_with_id(tab_id)) cells_.tab_state.tabs[*at].editor_mode = mode;
   }
   host::EditStatus arrange_panes(host::DocumentHost& host, std::uint8_t mode) override {
     return ws_.editor_modes().arrange_panes(host, mode);
   }
   void clear_preview(uint64_t tab_id) override {
-    if (const auto at = hooks_.tab_with_id(tab_id)) cells_.tabs[*at].preview = false;
+    if (const auto at = hooks_.tab_with_id(tab_id)) cells_.tab_state.tabs[*at].preview = false;
   }
   void activate_tab(uint64_t tab_id) override { ws_.activate_tab_by_id(tab_id); }
   bool defer_until_group_restored(const std::vector<uint64_t>& tab_ids, std::function<void()> request) override {
@@ -72,9 +68,6 @@ class PairStepsHostAdapter final : public comparison::PairStepsHost {
     return ws_.prepare_tabs_for_regroup(tab_ids, std::move(request));
   }
   void schedule_layout_save() override { ws_.schedule_layout_save(); }
-  std::optional<QRect> pair_area_bounds() const override { return cells_.pair_area_bounds; }
-  bool divider_dragging() const override { return cells_.divider_dragging; }
-  void set_divider_dragging(bool dragging) override { cells_.divider_dragging = dragging; }
 
  private:
   PairStepsCells cells_;
@@ -84,10 +77,7 @@ class PairStepsHostAdapter final : public comparison::PairStepsHost {
 
 std::unique_ptr<comparison::PairStepsHost> Workspace::make_pair_steps_host(Workspace& workspace) {
   WorkspaceModel& m = workspace.model_;
-  PairStepsCells cells{m.groups,           m.tabs,
-                       m.active_tab,       m.home_shown,
-                       m.restore_pending,  m.pair_area_bounds,
-                       m.divider_dragging};
+  PairStepsCells cells{.tab_state = m, .layout = m};
   PairStepsHooks hooks{[&workspace](uint64_t tab_id) { return workspace.tab_with_id(tab_id); }};
   return std::make_unique<PairStepsHostAdapter>(cells, std::move(hooks), workspace);
 }

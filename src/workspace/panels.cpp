@@ -10,7 +10,8 @@
 
 namespace kova::workspace {
 
-// The controllers live inside the workspace and go before its record, so their hooks may hold it.
+// The controllers are parts of the workspace made after its adapters and steps; they go first,
+// so their hooks may hold the record and the parts.
 void Workspace::install_panels() {
   using namespace workspace_panels;
   auto changed = [this] { model_.notify(); };
@@ -32,7 +33,7 @@ void Workspace::install_panels() {
   outline_hooks.changed = changed;
   outline_hooks.focus_editor = focus_editor;
   outline_hooks.notice = [this](std::string text) { set_notice_secondary(std::move(text)); };
-  outline_ = std::make_unique<OutlineController>(
+  outline_ = &parts_.make<OutlineController>(
       this, OutlineCells{model_.outline, model_.outline_scroll, model_.outline_drag, model_.outline_menu_open},
       std::move(outline_hooks));
 
@@ -52,7 +53,7 @@ void Workspace::install_panels() {
   navigation_hooks.focus_editor = focus_editor;
   navigation_hooks.show_home = [this] { show_home(); };
   navigation_hooks.files_panel = [this](float width, QWidget* slot) { return explorer_->render_panel(width, slot); };
-  navigation_ = std::make_unique<NavigationController>(
+  navigation_ = &parts_.make<NavigationController>(
       this, NavigationCells{model_.navigation, model_.navigation_width, model_.navigation_width_dragging}, *outline_,
       std::move(navigation_hooks));
 
@@ -84,13 +85,13 @@ void Workspace::install_panels() {
   toolbar_hooks.button = [this](std::string_view id, QPointF at) {
     click_toolbar_button(*this, id, {static_cast<float>(at.x()), static_cast<float>(at.y())});
   };
-  toolbar_hooks.set_editor_mode = [this](uint8_t mode) { editor_modes_.set_editor_mode(mode); };
+  toolbar_hooks.set_editor_mode = [this](uint8_t mode) { editor_modes_->set_editor_mode(mode); };
   toolbar_hooks.focus_document = [this](host::DocumentHost& host) {
     if (auto at = tab_of(&host)) {
       if (QWidget* view = keyboard_view(*at)) view->setFocus();
     }
   };
-  toolbar_ = std::make_unique<ToolbarController>(
+  toolbar_ = &parts_.make<ToolbarController>(
       this,
       ToolbarCells{model_.toolbar_popup, model_.toolbar_anchors, model_.toolbar_inline_count,
                    model_.toolbar_popup_anchor, model_.toolbar_mode, model_.content_width_dragging},

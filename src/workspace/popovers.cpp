@@ -12,15 +12,10 @@ namespace ep = editor_popovers;
 
 // The record's cells the popovers own or read; the window's own calls go through its services.
 struct PopoverCells {
-  std::unique_ptr<EditorPopoverState>& state;
+  const TabsRecord& tab_state;
+  PopoversRecord& popovers;
+  NoticesRecord& notices;
   const PopoverSteps& steps;
-  const AnchorCell& popover_anchor;
-  const std::array<AnchorCell, kToolbarAnchorSlots>& toolbar_anchors;
-  const size_t& toolbar_inline_count;
-  std::optional<std::string>& notice_progress;
-  const bool& home_shown;
-  const size_t& active_tab;
-  const std::vector<WorkspaceTab>& tabs;
 };
 
 class PopoverHostAdapter final : public ep::EditorPopoverHost {
@@ -29,13 +24,15 @@ class PopoverHostAdapter final : public ep::EditorPopoverHost {
                      std::function<QWidget*(size_t)> keyboard_view)
       : cells_(cells), services_(services), owner_(owner), keyboard_view_(std::move(keyboard_view)) {}
 
-  std::unique_ptr<EditorPopoverState>& popover_state() override { return cells_.state; }
+  std::unique_ptr<EditorPopoverState>& popover_state() override { return cells_.popovers.editor_popover; }
   const PopoverSteps& popover_steps() override { return cells_.steps; }
+  framework::WindowServices& services() override { return services_; }
   QWidget* popover_owner() override { return &owner_; }
-  host::DocumentHost* active_document() override { return services_.active_document(); }
-  bool document_shown() override { return !cells_.home_shown && cells_.active_tab < cells_.tabs.size(); }
+  bool document_shown() override {
+    return !cells_.tab_state.home_shown && cells_.tab_state.active_tab < cells_.tab_state.tabs.size();
+  }
   void focus_document() override {
-    if (QWidget* view = keyboard_view_(cells_.active_tab)) view->setFocus();
+    if (QWidget* view = keyboard_view_(cells_.tab_state.active_tab)) view->setFocus();
   }
   void show_refusal(const EditWindowError& error) override {
     // A refusal that is a whole sentence of the catalogue says why by itself.
@@ -43,12 +40,12 @@ class PopoverHostAdapter final : public ep::EditorPopoverHost {
       return services_.notice(framework::Notice::Primary, i18n::shown_text(i18n::interface_language(), error.detail));
     services_.notice(framework::Notice::Primary, Workspace::error_text(error));
   }
-  AnchorCell popover_anchor() override { return cells_.popover_anchor; }
+  AnchorCell popover_anchor() override { return cells_.popovers.popover_anchor; }
   AnchorCell toolbar_anchor(PopoverKind kind) override {
-    return cells_.toolbar_anchors[ep::toolbar_anchor_slot(kind, cells_.toolbar_inline_count)];
+    return cells_.popovers
+        .toolbar_anchors[ep::toolbar_anchor_slot(kind, cells_.popovers.toolbar_inline_count)];
   }
-  void popover_shown() override { cells_.notice_progress.reset(); }
-  void changed() override { services_.redraw(); }
+  void popover_shown() override { cells_.notices.notice_progress.reset(); }
 
  private:
   PopoverCells cells_;
@@ -59,8 +56,7 @@ class PopoverHostAdapter final : public ep::EditorPopoverHost {
 
 std::unique_ptr<ep::EditorPopoverHost> Workspace::make_popover_host(Workspace& workspace) {
   WorkspaceModel& m = workspace.model_;
-  PopoverCells cells{m.editor_popover, workspace.popover_steps_, m.popover_anchor, m.toolbar_anchors,
-                     m.toolbar_inline_count, m.notice_progress, m.home_shown, m.active_tab, m.tabs};
+  PopoverCells cells{.tab_state = m, .popovers = m, .notices = m, .steps = workspace.popover_steps_};
   return std::make_unique<PopoverHostAdapter>(cells, workspace.services_, workspace,
                                               [&workspace](size_t index) { return workspace.keyboard_view(index); });
 }

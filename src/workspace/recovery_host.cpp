@@ -11,21 +11,10 @@ namespace kova::workspace {
 
 // The record's cells the drafts' prompts read and write.
 struct RecoveryCells {
-  const std::string& label;
-  const std::shared_ptr<SessionServiceRecord>& session;
-  const std::vector<WorkspaceTab>& tabs;
-  const size_t& active_tab;
-  const bool& home_shown;
-  uint64_t& activation_generation;
-  const bool& window_removed;
-  const bool& window_closing;
-  bool& dialog_open;
-  const bool& close_prompts;
-  const bool& application_dialog;
-  const document_transitions::InFlightOpens& in_flight_opens;
-  const document_transitions::OpenQueue& open_queue;
-  const document_transitions::PendingTransitionSlot& pending_transition;
-  bool& prompt_flow;
+  const IdentityRecord& identity;
+  TabsRecord& tab_state;
+  DialogsRecord& dialogs;
+  document_transitions::RoutingRecord& routing;
   dialogs::DialogWait& prompt_wait;
 };
 
@@ -35,27 +24,25 @@ class RecoveryHostAdapter final : public recovery::RecoveryHost {
 
   QObject* owner() override { return &ws_; }
   framework::Window* prompt_window() override { return ws_.window_handle(); }
-  bool window_removed() const override { return cells_.window_removed; }
-  bool dialog_open() const override { return cells_.dialog_open; }
-  void set_dialog_open(bool open) override { cells_.dialog_open = open; }
   bool window_shows_prompt() const override { return ws_.window_shows_prompt(); }
-  bool opening() const override { return !cells_.in_flight_opens.empty(); }
+  bool opening() const override { return !cells_.routing.in_flight_opens.empty(); }
   bool may_offer_unasked() const override {
     const RecoveryCells& m = cells_;
-    return !(m.window_removed || m.dialog_open || m.window_closing || m.close_prompts || m.application_dialog ||
-             ws_.window_shows_prompt() || !m.in_flight_opens.empty() || m.pending_transition.pending() ||
-             !m.open_queue.empty());
+    return !(m.dialogs.window_removed || m.dialogs.dialog_open || m.dialogs.window_closing ||
+             m.dialogs.close_prompts || m.dialogs.application_dialog || ws_.window_shows_prompt() ||
+             !m.routing.in_flight_opens.empty() || m.dialogs.pending_transition.pending() ||
+             !m.routing.open_queue.empty());
   }
   std::optional<framework::Instant> active_restored_at() const override {
     const RecoveryCells& m = cells_;
-    if (m.active_tab >= m.tabs.size()) return std::nullopt;
-    return m.tabs[m.active_tab].restored_at;
+    if (m.tab_state.active_tab >= m.tab_state.tabs.size()) return std::nullopt;
+    return m.tab_state.tabs[m.tab_state.active_tab].restored_at;
   }
   std::optional<std::filesystem::path> document_path(const host::DocumentHost& host) const override {
     return document_host_path(host);
   }
   std::optional<size_t> tab_showing(const std::filesystem::path& path) const override {
-    const auto& tabs = cells_.tabs;
+    const auto& tabs = cells_.tab_state.tabs;
     for (size_t i = 0; i < tabs.size(); ++i) {
       if (!tabs[i].host) continue;
       const auto shown = document_host_path(*tabs[i].host);
@@ -64,12 +51,13 @@ class RecoveryHostAdapter final : public recovery::RecoveryHost {
     return std::nullopt;
   }
   host::DocumentHost* tab_host(size_t index) override {
-    return index < cells_.tabs.size() ? cells_.tabs[index].host.get() : nullptr;
+    return index < cells_.tab_state.tabs.size() ? cells_.tab_state.tabs[index].host.get() : nullptr;
   }
   void show_tab(size_t index) override {
     RecoveryCells& m = cells_;
     show_and_focus_window(ws_);
-    if (m.home_shown || m.active_tab != index) ws_.activate_tab(index, ++m.activation_generation, ActivateOptions{});
+    if (m.tab_state.home_shown || m.tab_state.active_tab != index)
+      ws_.activate_tab(index, ++m.tab_state.activation_generation, ActivateOptions{});
   }
   void open_draft(recovery::DraftOpen how, const markdown_session::RecoveryEntry& entry,
                   host::DocumentHost* replaced) override {
@@ -82,21 +70,21 @@ class RecoveryHostAdapter final : public recovery::RecoveryHost {
       target.host_revision = replaced->status().revision;
     }
     const auto path = how == recovery::DraftOpen::SaveAs ? std::nullopt : entry.document_path;
-    ws_.open_document(path, false, std::nullopt, target, ++cells_.activation_generation);
+    ws_.open_document(path, false, std::nullopt, target, ++cells_.tab_state.activation_generation);
   }
   std::optional<std::filesystem::path> session_folder() const override {
-    if (!cells_.session) return std::nullopt;
-    return cells_.session->folder;
+    if (!cells_.identity.session) return std::nullopt;
+    return cells_.identity.session->folder;
   }
   recovery::DraftRemoval draft_removal() override {
-    SessionContext ctx{cells_.session->service, cells_.label, {}};
+    SessionContext ctx{cells_.identity.session->service, cells_.identity.label, {}};
     return [sessions = document_sessions(), ctx](const markdown_session::RecoveryEntry& entry) {
       return dismiss_recovery_task(sessions, ctx, entry);
     };
   }
   void set_prompt_wait(dialogs::DialogWait wait) override { cells_.prompt_wait = std::move(wait); }
   void process_open_queue() override { ws_.process_open_queue(); }
-  void end_prompt_flow() override { cells_.prompt_flow = false; }
+  void end_prompt_flow() override { cells_.routing.prompt_flow = false; }
   bool offer_in_another_window(const markdown_session::RecoveryEntry& entry) override {
     for (const auto& other : open_workspaces()) {
       if (other && other.data() != &ws_ && other->recovery().take_recovery_offer(entry)) return true;
@@ -104,8 +92,8 @@ class RecoveryHostAdapter final : public recovery::RecoveryHost {
     return false;
   }
   std::optional<comparison::RecoveryListFn> recovery_listing() override {
-    if (!cells_.session) return std::nullopt;
-    SessionContext ctx{cells_.session->service, cells_.label, {}};
+    if (!cells_.identity.session) return std::nullopt;
+    SessionContext ctx{cells_.identity.session->service, cells_.identity.label, {}};
     return comparison::RecoveryListFn([sessions = document_sessions(), ctx](std::shared_ptr<std::atomic<bool>> cancel) {
       return recovery_ui::list_recovery_task(sessions, ctx, std::move(cancel));
     });
@@ -118,22 +106,8 @@ class RecoveryHostAdapter final : public recovery::RecoveryHost {
 
 std::unique_ptr<recovery::RecoveryHost> Workspace::make_recovery_host(Workspace& workspace) {
   WorkspaceModel& m = workspace.model_;
-  RecoveryCells cells{m.label,
-                      m.session,
-                      m.tabs,
-                      m.active_tab,
-                      m.home_shown,
-                      m.activation_generation,
-                      m.window_removed,
-                      m.window_closing,
-                      m.dialog_open,
-                      m.close_prompts,
-                      m.application_dialog,
-                      m.in_flight_opens,
-                      m.open_queue,
-                      m.pending_transition,
-                      m.prompt_flow,
-                      workspace.prompt_wait_};
+  RecoveryCells cells{
+      .identity = m, .tab_state = m, .dialogs = m, .routing = m, .prompt_wait = workspace.prompt_wait_};
   return std::make_unique<RecoveryHostAdapter>(cells, workspace);
 }
 

@@ -60,7 +60,7 @@ void SaveSteps::save_host_document(host::DocumentHost* host, bool save_as, bool 
     return;
   }
   // 3. Save-as, or a document that has no file yet.
-  host->set_workspace_root(cells_.explorer_root);
+  host->set_workspace_root(cells_.folder.explorer_root);
   QPointer<Workspace> weak(&ws_);
   QPointer<host::DocumentHost> target(host);
   // The steps live as long as their workspace: `this` holds while `weak` does.
@@ -103,19 +103,20 @@ void SaveSteps::start_save(host::DocumentHost* host, std::filesystem::path path,
     // The contents cannot settle while an object form is open (in this pane or the other): a
     // save queued behind them would wait unseen for as long as the form stays.
     if (host->any_view_holds_object_draft()) {
-      cells_.queued_saves.erase(std::remove_if(cells_.queued_saves.begin(), cells_.queued_saves.end(),
-                                               [host](const QueuedSave& q) { return q.host.data() == host; }),
-                                cells_.queued_saves.end());
+      cells_.dialogs.queued_saves.erase(
+          std::remove_if(cells_.dialogs.queued_saves.begin(), cells_.dialogs.queued_saves.end(),
+                         [host](const QueuedSave& q) { return q.host.data() == host; }),
+          cells_.dialogs.queued_saves.end());
       services_.notice(framework::Notice::Primary,
                        Workspace::render_message(LocalizedMessage::toolbar("save_blocked")));
       if (after_close_prompt) ws_.dismiss_application_dialog();
       services_.redraw();
       return;
     }
-    auto queued = std::find_if(cells_.queued_saves.begin(), cells_.queued_saves.end(),
+    auto queued = std::find_if(cells_.dialogs.queued_saves.begin(), cells_.dialogs.queued_saves.end(),
                                [host](const QueuedSave& q) { return q.host.data() == host; });
-    if (queued == cells_.queued_saves.end()) {
-      cells_.queued_saves.push_back(
+    if (queued == cells_.dialogs.queued_saves.end()) {
+      cells_.dialogs.queued_saves.push_back(
           QueuedSave{std::move(path), host, save_in_place, after_close_prompt, behind_replace});
       return;
     }
@@ -173,14 +174,14 @@ void SaveSteps::on_save_finished(QPointer<host::DocumentHost> host, bool after_c
   drop_draft_offers(*host);
   // The save before a close marks the document changed for the home previews.
   if (host->status().path)
-    cells_.library->enqueue_request(
+    cells_.identity.library->enqueue_request(
         library::LibraryRequest{.kind = after_close_prompt ? library::LibraryRequest::Kind::RecordSaved
                                                            : library::LibraryRequest::Kind::RecordOpened,
                                 .path = *host->status().path});
   if (ws_.window_handle() && services_.active_document() == host.data())
     ws_.window_handle()->setWindowTitle(QString::fromStdString(host->display_title() + " — Kova"));
   if (after_close_prompt) {
-    if (cells_.close_prompts && cells_.comparison_close) {
+    if (cells_.dialogs.close_prompts && cells_.dialogs.comparison_close) {
       ws_.pair_close().member_saved(host.data());  // a pair member: the pair close goes on
     } else if (host->status().dirty || host->has_unsaved_input()) {
       services_.notice(framework::Notice::Primary,
@@ -202,11 +203,11 @@ void SaveSteps::on_host_event(host::DocumentHost* host, const host::HostEvent& e
     };
     if (toc->warning)
       services_.notice(framework::Notice::Primary, with_warning(LocalizedMessage::toolbar("toc_warning")));
-    auto queued = std::find_if(cells_.queued_saves.begin(), cells_.queued_saves.end(),
+    auto queued = std::find_if(cells_.dialogs.queued_saves.begin(), cells_.dialogs.queued_saves.end(),
                                [host](const QueuedSave& q) { return q.host.data() == host; });
-    if (queued != cells_.queued_saves.end()) {
+    if (queued != cells_.dialogs.queued_saves.end()) {
       QueuedSave save = std::move(*queued);
-      cells_.queued_saves.erase(queued);
+      cells_.dialogs.queued_saves.erase(queued);
       if (toc->warning && host->any_view_awaiting_host()) {
         // The draft that blocks the contents is not written; the document stays modified.
         services_.notice(framework::Notice::Primary, with_warning(LocalizedMessage::toolbar("save_blocked")));
@@ -218,17 +219,18 @@ void SaveSteps::on_host_event(host::DocumentHost* host, const host::HostEvent& e
   } else if (std::holds_alternative<host::hev::StatusSynced>(event)) {
     // The replace-all a save waited for has ended: the save goes on (and may wait for the
     // contents as any save does).
-    auto queued = std::find_if(cells_.queued_saves.begin(), cells_.queued_saves.end(),
-                               [host](const QueuedSave& q) { return q.host.data() == host && q.behind_replace; });
-    if (queued != cells_.queued_saves.end() && !host->session().replacing_all) {
+    auto queued =
+        std::find_if(cells_.dialogs.queued_saves.begin(), cells_.dialogs.queued_saves.end(),
+                     [host](const QueuedSave& q) { return q.host.data() == host && q.behind_replace; });
+    if (queued != cells_.dialogs.queued_saves.end() && !host->session().replacing_all) {
       QueuedSave save = std::move(*queued);
-      cells_.queued_saves.erase(queued);
+      cells_.dialogs.queued_saves.erase(queued);
       start_save(host, std::move(save.path), save.save_in_place, save.after_close_prompt);
     }
   } else if (std::holds_alternative<host::hev::RevisionMoved>(event)) {
     // An edited preview stays as a normal tab.
     if (host->status().dirty || host->primary_has_pending_input() || host->any_view_awaiting_host()) {
-      if (auto at = ws_.tab_of(host)) cells_.tabs[*at].preview = false;
+      if (auto at = ws_.tab_of(host)) cells_.tab_state.tabs[*at].preview = false;
       drop_draft_offers(*host);
     }
     schedule_auto_save(host);
@@ -246,7 +248,7 @@ void SaveSteps::on_host_event(host::DocumentHost* host, const host::HostEvent& e
     document_transitions::forget_external_change(cells_.external_changes, host);
     drop_draft_offers(*host);
     if (host->status().path)
-      cells_.library->enqueue_request(library::LibraryRequest{
+      cells_.identity.library->enqueue_request(library::LibraryRequest{
           .kind = library::LibraryRequest::Kind::RecordOpened, .path = *host->status().path});
     if (ws_.window_handle() && services_.active_document() == host && !host->session().source_mode)
       ws_.window_handle()->setWindowTitle(QString::fromStdString(host->file_name_or_untitled() + " — Kova"));
@@ -280,7 +282,7 @@ void SaveSteps::schedule_auto_save(host::DocumentHost* host) {
       std::clamp<int64_t>(settings->auto_save_delay->count(), kAutoSaveMinDelayMs, kAutoSaveMaxDelayMs);
   QPointer<Workspace> weak(&ws_);
   QPointer<host::DocumentHost> target(host);
-  cells_.tabs[*at].autosave_task = framework::after(framework::Millis(delay), &ws_, [weak, target] {
+  cells_.tab_state.tabs[*at].autosave_task = framework::after(framework::Millis(delay), &ws_, [weak, target] {
     if (weak) weak->save_steps().auto_save_now(target);
   });
 }

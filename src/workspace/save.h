@@ -37,16 +37,20 @@ class FolderTree;
 
 namespace kova::workspace {
 
+// The parts of the window's record (workspace_model.h) the cells below name.
+struct DialogsRecord;
+struct FolderRecord;
+struct IdentityRecord;
+struct TabsRecord;
+
 class Workspace;
 
 // The record's cells the saves read and write.
 struct SaveCells {
-  const std::optional<std::filesystem::path>& explorer_root;  // where a save-as prompt starts
-  std::vector<QueuedSave>& queued_saves;
-  std::vector<WorkspaceTab>& tabs;
-  const std::shared_ptr<library::Library>& library;
-  const bool& close_prompts;  // a group close is under way
-  const std::optional<comparison::ComparisonClose>& comparison_close;
+  const IdentityRecord& identity;
+  TabsRecord& tab_state;
+  DialogsRecord& dialogs;
+  const FolderRecord& folder;
   document_transitions::ExternalChangeState& external_changes;
   const std::optional<folder_tree::FolderTree>& tree;  // the explorer's folder tree
 };

@@ -23,7 +23,7 @@ workspace_panels::StatusBar& Workspace::status_bar_view() {
     hooks.zoom = [this] { return zoom_percent(); };
     hooks.set_zoom = [this](int percent, bool persist) { set_zoom_percent(percent, persist); };
     hooks.on_edit_lock = [this] { toggle_edit_lock(); };
-    status_bar_ = std::make_unique<workspace_panels::StatusBar>(model_.status_bar, std::move(hooks));
+    status_bar_ = &parts_.make<workspace_panels::StatusBar>(model_.status_bar, std::move(hooks));
   }
   return *status_bar_;
 }
@@ -45,17 +45,21 @@ void Workspace::close_status_popups() { status_bar_view().close_popups(); }
 
 // ---- export and print ----
 
-std::shared_ptr<export_flow::ExportJob>& ExportHost::export_slot() { return cells_.export_slot; }
+std::shared_ptr<export_flow::ExportJob>& ExportHost::export_slot() {
+  return cells_.dialogs.export_slot;
+}
 QWidget* ExportHost::export_window() { return ws_.window(); }
 bool ExportHost::holds_host(const host::DocumentHost* host) const { return ws_.tab_of(host).has_value(); }
 
 bool ExportHost::export_refused() const {
-  return ws_.window_shows_prompt() || cells_.window_closing || cells_.dialog_open;
+  return ws_.window_shows_prompt() || cells_.dialogs.window_closing || cells_.dialogs.dialog_open;
 }
 
 void ExportHost::start_export_job(host::DocumentHost& host, uint8_t kind) {
   if (job_) return job_(host, kind);
-  export_flow::run_export_job(*this, &ws_, host, kind, {cells_.explorer_root, cells_.save_dialog, cells_.print_dialog});
+  export_flow::run_export_job(
+      *this, &ws_, host, kind,
+      {cells_.folder.explorer_root, cells_.dialogs.save_dialog, cells_.dialogs.print_dialog});
 }
 
 void ExportHost::set_notice_running(std::string text) { ws_.set_notice_running(std::move(text)); }
@@ -64,18 +68,17 @@ void ExportHost::set_notice_failure(std::string text) { ws_.set_notice_failure(s
 
 void ExportHost::clear_primary_notice() {
   // The toast that shows it fades on its own.
-  cells_.notice_primary.reset();
-  cells_.notice_progress.reset();
+  cells_.notices.notice_primary.reset();
+  cells_.notices.notice_progress.reset();
   ws_.forget_shown_notice();
 }
 
 ExportCells Workspace::export_cells() {
-  return {model_.export_slot,     model_.window_closing, model_.dialog_open, model_.notice_primary,
-          model_.notice_progress, model_.explorer_root,  model_.save_dialog, model_.print_dialog};
+  return {.dialogs = model_, .folder = model_, .notices = model_};
 }
 
-void Workspace::start_export(host::DocumentHost* host, uint8_t kind) { export_flow::start_export(export_host_, this, host, kind); }
+void Workspace::start_export(host::DocumentHost* host, uint8_t kind) { export_flow::start_export(*export_host_, this, host, kind); }
 
-void Workspace::cancel_export_for(const host::DocumentHost* host) { export_flow::cancel_export_for(export_host_, host); }
+void Workspace::cancel_export_for(const host::DocumentHost* host) { export_flow::cancel_export_for(*export_host_, host); }
 
 }  // namespace kova::workspace

@@ -46,23 +46,14 @@ struct HandedTabs final : comparison::HandedDocuments {
 
 // The record's cells a tab drag reads and writes; the pair steps' host answers its tabs' paths.
 struct TabDragCells {
-  const std::string& label;
-  std::vector<WorkspaceTab>& tabs;
-  size_t& active_tab;
-  comparison::GroupList& groups;
-  const bool& home_shown;
-  const bool& window_removed;
-  bool& close_window_requested;
-  const std::optional<PendingFolderOpen>& pending_folder_open;
-  const std::optional<uint64_t>& restore_member;
-  const std::map<uint64_t, records::SavedDocument>& restore_pending;
-  const document_transitions::InFlightOpens& in_flight_opens;
-  document_transitions::OpenQueue& open_queue;
-  document_transitions::PendingTransitionSlot& pending_transition;
+  const IdentityRecord& identity;
+  TabsRecord& tab_state;
+  DialogsRecord& dialogs;
+  const FolderRecord& folder;
+  const NoticesRecord& notices;
+  const comparison::LayoutRestoreState& layout;
+  document_transitions::RoutingRecord& routing;
   document_transitions::ExternalChangeState& external_state;
-  std::vector<QueuedSave>& queued_saves;
-  std::optional<framework::Instant>& tab_click_suppressed_until;
-  const std::optional<std::string>& notice_primary;
   const comparison::PairStepsHost& pair_window;
 };
 
@@ -97,16 +88,16 @@ class TabDragHostAdapter final : public comparison::TabDragHost {
     }
     return drags;
   }
-  bool window_removed() const override { return cells_.window_removed; }
-  bool opening() const override { return cells_.restore_member || !cells_.in_flight_opens.empty(); }
-  bool folder_open_pending() const override { return cells_.pending_folder_open.has_value(); }
-  bool home_shown() const override { return cells_.home_shown; }
+  bool opening() const override {
+    return cells_.layout.restore_member || !cells_.routing.in_flight_opens.empty();
+  }
+  bool folder_open_pending() const override { return cells_.folder.pending_folder_open.has_value(); }
   bool shows_path(const std::filesystem::path& path) const override {
-    for (const auto& tab : cells_.tabs) {
+    for (const auto& tab : cells_.tab_state.tabs) {
       const auto p = comparison::tab_document_path(cells_.pair_window, tab.tab_id);
       if (p && *p == path) return true;
     }
-    for (const auto& [id, saved] : cells_.restore_pending) {
+    for (const auto& [id, saved] : cells_.layout.restore_pending) {
       if (saved.path && *saved.path == path) return true;
     }
     return false;
@@ -122,7 +113,6 @@ class TabDragHostAdapter final : public comparison::TabDragHost {
     for (size_t i = 0; i < n; ++i) g.items.push_back(strip->tab_bounds(i).translated(origin));
     return g;
   }
-  std::optional<framework::Instant>& tab_click_hold() override { return cells_.tab_click_suppressed_until; }
   void switch_to_tab(const comparison::ComparisonGroup& group) override { ws_.switch_to_tab(group); }
   bool prepare_tabs_for_drop(const std::vector<uint64_t>& tab_ids, std::function<void()> request) override {
     return ws_.prepare_tabs_for_drop(tab_ids, false, std::move(request));
@@ -139,11 +129,12 @@ class TabDragHostAdapter final : public comparison::TabDragHost {
   void pass_open_requests(QObject* target) override {
     auto* to = qobject_cast<Workspace*>(target);
     if (!to) return;
-    while (auto request = cells_.open_queue.pop()) (void)to->enqueue_open_request(std::move(*request));
+    while (auto request = cells_.routing.open_queue.pop())
+      (void)to->enqueue_open_request(std::move(*request));
     to->process_open_queue();
   }
   void close_empty_window() override {
-    cells_.close_window_requested = true;
+    cells_.dialogs.close_window_requested = true;
     (void)ws_.window_close().request_close_window();
   }
   void come_forward() override {
@@ -166,8 +157,8 @@ std::unique_ptr<comparison::HandedDocuments> TabDragHostAdapter::hand_over(const
   auto sessions = document_sessions();
   for (uint64_t id : tab_ids) {
     const auto at = hooks_.tab_with_id(id);
-    if (!at || !cells_.tabs[*at].host) return nullptr;
-    host::DocumentHost& host = *cells_.tabs[*at].host;
+    if (!at || !cells_.tab_state.tabs[*at].host) return nullptr;
+    host::DocumentHost& host = *cells_.tab_state.tabs[*at].host;
     auto doc = captured.documents.find(id);
     if (doc == captured.documents.end()) return nullptr;
     TabHandover h;
@@ -204,12 +195,12 @@ std::optional<std::string> TabDragHostAdapter::adopt(comparison::HandedDocuments
   if (!handed) return std::string();
   auto sessions = document_sessions();
   std::vector<DocumentSessions::HandOver> moves;
-  for (const auto& doc : handed->documents) moves.push_back({doc.context, cells_.label});
+  for (const auto& doc : handed->documents) moves.push_back({doc.context, cells_.identity.label});
   if (auto moved = sessions->hand_over(moves); !moved) return Workspace::error_text(moved.error());
   std::vector<WorkspaceTab> built;
   for (auto& doc : handed->documents) {
     SessionContext ctx = doc.context;
-    ctx.owner = cells_.label;
+    ctx.owner = cells_.identity.label;
     const uint8_t mode = pair_mode ? *pair_mode : static_cast<uint8_t>(doc.saved.mode);
     const host::Selection selection{doc.saved.selection.anchor_byte, doc.saved.selection.head_byte};
     std::optional<WorkspaceTab> tab;
@@ -220,11 +211,11 @@ std::optional<std::string> TabDragHostAdapter::adopt(comparison::HandedDocuments
       std::vector<DocumentSessions::HandOver> back;
       for (const auto& d : handed->documents) {
         SessionContext mine = d.context;
-        mine.owner = cells_.label;
+        mine.owner = cells_.identity.label;
         back.push_back({mine, d.context.owner});
       }
       (void)sessions->hand_over(back);
-      return cells_.notice_primary.value_or(std::string());
+      return cells_.notices.notice_primary.value_or(std::string());
     }
     tab->tab_id = doc.tab_id;
     tab->render.created = framework::App::get().clock().now();
@@ -233,7 +224,7 @@ std::optional<std::string> TabDragHostAdapter::adopt(comparison::HandedDocuments
     (void)host_steps::show_editor_surface(*tab->host);
     built.push_back(std::move(*tab));
   }
-  cells_.groups = std::move(groups);
+  cells_.tab_state.groups = std::move(groups);
   for (size_t i = 0; i < built.size(); ++i) {
     WorkspaceTab& tab = built[i];
     const TabHandover& doc = handed->documents[i];
@@ -249,7 +240,7 @@ std::optional<std::string> TabDragHostAdapter::adopt(comparison::HandedDocuments
       changes.external_changes[doc.context.document_id] = *doc.external_change;
       if (doc.external_change_deferred) changes.deferred_external_changes.insert(doc.context.document_id);
     }
-    cells_.tabs.push_back(std::move(tab));
+    cells_.tab_state.tabs.push_back(std::move(tab));
     if (doc.dirty) ws_.save_steps().schedule_auto_save(host);
   }
   return std::nullopt;
@@ -259,45 +250,36 @@ void TabDragHostAdapter::release_tabs(const std::vector<uint64_t>& tab_ids, std:
   for (uint64_t id : tab_ids) {
     const auto at = hooks_.tab_with_id(id);
     if (!at) continue;
-    host::DocumentHost* host = cells_.tabs[*at].host.get();
+    host::DocumentHost* host = cells_.tab_state.tabs[*at].host.get();
     if (host) {
-      (void)cells_.pending_transition.cancel_for(host);
+      (void)cells_.dialogs.pending_transition.cancel_for(host);
       ws_.cancel_export_for(host);
       document_transitions::forget_external_change(cells_.external_state, host);
-      std::erase_if(cells_.queued_saves,
+      std::erase_if(cells_.dialogs.queued_saves,
                     [host](const QueuedSave& q) { return !q.host || q.host.data() == host; });
       if (auto reset = host->reset_windows(false); !reset) ws_.set_notice_secondary(Workspace::error_text(reset.error()));
     }
-    cells_.tabs.erase(cells_.tabs.begin() + static_cast<std::ptrdiff_t>(*at));
+    cells_.tab_state.tabs.erase(cells_.tab_state.tabs.begin() + static_cast<std::ptrdiff_t>(*at));
   }
   ws_.find_bar_steps().close();
   ws_.close_status_popups();
-  cells_.active_tab = 0;
+  cells_.tab_state.active_tab = 0;
   if (active) {
-    if (auto at = hooks_.tab_with_id(*active)) cells_.active_tab = *at;
+    if (auto at = hooks_.tab_with_id(*active)) cells_.tab_state.active_tab = *at;
   }
 }
 
 std::unique_ptr<comparison::TabDragHost> Workspace::make_tab_drag_host(Workspace& workspace) {
   WorkspaceModel& m = workspace.model_;
-  TabDragCells cells{m.label,
-                     m.tabs,
-                     m.active_tab,
-                     m.groups,
-                     m.home_shown,
-                     m.window_removed,
-                     m.close_window_requested,
-                     m.pending_folder_open,
-                     m.restore_member,
-                     m.restore_pending,
-                     m.in_flight_opens,
-                     m.open_queue,
-                     m.pending_transition,
-                     m,
-                     m.queued_saves,
-                     m.tab_click_suppressed_until,
-                     m.notice_primary,
-                     *workspace.pair_steps_host_};
+  TabDragCells cells{.identity = m,
+                     .tab_state = m,
+                     .dialogs = m,
+                     .folder = m,
+                     .notices = m,
+                     .layout = m,
+                     .routing = m,
+                     .external_state = m,
+                     .pair_window = *workspace.pair_steps_host_};
   TabDragHooks hooks{[&workspace](uint64_t tab_id) { return workspace.tab_with_id(tab_id); },
                      [&workspace] { workspace.show_and_focus(); },
                      [&workspace](const SessionContext& ctx, const DocumentStatus& status,

@@ -29,7 +29,18 @@ namespace kova::library {
 class Library;
 }
 
+namespace kova::comparison {
+struct TabDragState;
+struct LayoutRestoreState;
+}  // namespace kova::comparison
+
 namespace kova::workspace {
+
+// The parts of the window's record (workspace_model.h) the cells below name.
+struct FolderRecord;
+struct FrameRecord;
+struct IdentityRecord;
+struct TabsRecord;
 
 using chrome::TabStrip;
 using chrome::TabStripEntry;
@@ -39,19 +50,12 @@ class Workspace;
 // The record's cells the strip reads and writes, and the workspace's widgets it drives (the
 // strip is built after the steps, so these are references to the workspace's pointers).
 struct TabStripCells {
-  std::vector<WorkspaceTab>& tabs;
-  comparison::GroupList& groups;
-  const size_t& active_tab;
-  const bool& home_shown;
-  const bool& reduced_motion;
-  const std::shared_ptr<library::Library>& library;
-  const std::map<uint64_t, records::SavedDocument>& restore_pending;
-  const std::optional<comparison::TabDropSlot>& tab_drop_target;
-  framework::Timer& open_task;
-  const std::optional<framework::Instant>& tab_click_suppressed_until;
-  bool& strip_overflowed;
-  bool& hidden_tabs_menu_open;
-  std::optional<size_t>& strip_reveal;
+  const IdentityRecord& identity;
+  TabsRecord& tab_state;
+  FolderRecord& folder;
+  FrameRecord& frame;
+  const comparison::LayoutRestoreState& layout;
+  const comparison::TabDragState& drag_state;
   TabStrip* const& strip;
   QPointer<framework::Popover>& hidden_tabs_menu;
   // Set when a press on the strip's button already closed the menu its click would toggle.

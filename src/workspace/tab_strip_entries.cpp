@@ -10,14 +10,15 @@ namespace kova::workspace {
 std::vector<comparison::TabStripEntry> TabStripSteps::group_entries() const {
   const TabStripCells& m = cells_;
   std::vector<comparison::StripTab> tabs;
-  tabs.reserve(m.tabs.size());
-  for (const auto& tab : m.tabs) tabs.push_back({tab.tab_id, tab.host.get()});
-  const library::LibrarySnapshot* favorites = m.library ? m.library->snapshot().get() : nullptr;
-  return comparison::strip_entries(m.groups, tabs, m.restore_pending, favorites);
+  tabs.reserve(m.tab_state.tabs.size());
+  for (const auto& tab : m.tab_state.tabs) tabs.push_back({tab.tab_id, tab.host.get()});
+  const library::LibrarySnapshot* favorites =
+      m.identity.library ? m.identity.library->snapshot().get() : nullptr;
+  return comparison::strip_entries(m.tab_state.groups, tabs, m.layout.restore_pending, favorites);
 }
 
 void TabStripSteps::toggle_hidden_tabs_menu() {
-  cells_.hidden_tabs_menu_open = !cells_.hidden_tabs_menu_open;
+  cells_.frame.hidden_tabs_menu_open = !cells_.frame.hidden_tabs_menu_open;
   services_.redraw();
 }
 

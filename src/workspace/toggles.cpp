@@ -95,7 +95,7 @@ class ActivationWatcher final : public QObject {
     if (event->type() == QEvent::ActivationChange && watched->isWidgetType() && workspace_) {
       const bool active = static_cast<QWidget*>(watched)->isActiveWindow();
       std::vector<QPointer<host::DocumentHost>> hosts;
-      for (const auto& tab : workspace_->model().tabs) hosts.emplace_back(tab.host.get());
+      for (const auto& tab : workspace_->tabs_record().tabs) hosts.emplace_back(tab.host.get());
       for (const auto& host : hosts) {
         if (workspace_) workspace_->save_steps().on_host_window_focus(host, active);
       }
@@ -103,7 +103,7 @@ class ActivationWatcher final : public QObject {
       if (active) {
         workspace_->refresh_reduced_motion();
         // The library may have changed under another window meanwhile.
-        if (workspace_->model().home_shown && workspace_->model().home) workspace_->model().home->refresh();
+        if (workspace_->tabs_record().home_shown && workspace_->identity().home) workspace_->identity().home->refresh();
       } else {
         // The outline's drags and menu end with the window's activation.
         workspace_->outline_controller().on_outline_window_deactivated();

@@ -20,13 +20,15 @@ namespace fs = std::filesystem;
 
 QObject* TransitionHost::transition_owner() { return &ws_; }
 QWidget* TransitionHost::transition_window() const { return ws_.window_handle(); }
-PendingTransitionSlot& TransitionHost::transition_slot() { return cells_.pending_transition; }
+PendingTransitionSlot& TransitionHost::transition_slot() {
+  return cells_.dialogs.pending_transition;
+}
 bool TransitionHost::holds_host(const host::DocumentHost& host) const { return ws_.tab_of(&host).has_value(); }
 void TransitionHost::give_up_application_dialog() { ws_.dismiss_application_dialog(); }
 
 void TransitionHost::transition_refused(std::optional<EditWindowError> error) {
   if (error) services_.notice(framework::Notice::Secondary, Workspace::error_text(*error));
-  cells_.application_dialog = false;
+  cells_.dialogs.application_dialog = false;
   services_.redraw();
 }
 
@@ -50,7 +52,9 @@ std::optional<fs::path> TransitionHost::active_document_folder() const {
   if (!file.has_parent_path()) return std::nullopt;
   return file.parent_path();
 }
-std::optional<fs::path> TransitionHost::explorer_root() const { return cells_.explorer_root; }
+std::optional<fs::path> TransitionHost::explorer_root() const {
+  return cells_.folder.explorer_root;
+}
 std::optional<fs::path> TransitionHost::last_open_folder() const {
   return document_transitions::remembered_open_folder();
 }
@@ -68,7 +72,7 @@ bool TransitionHost::continue_layout_restore(const fs::path& path, const std::op
 }
 
 std::optional<size_t> TransitionHost::tab_showing(const fs::path& path) const {
-  const auto& tabs = cells_.tabs;
+  const auto& tabs = cells_.tab_state.tabs;
   for (size_t i = 0; i < tabs.size(); ++i) {
     if (!tabs[i].host) continue;
     if (auto shown = document_host_path(*tabs[i].host); shown && shown->compare(path) == 0) return i;
@@ -77,7 +81,7 @@ std::optional<size_t> TransitionHost::tab_showing(const fs::path& path) const {
 }
 
 void TransitionHost::end_tab_preview(size_t index) {
-  if (index < cells_.tabs.size()) cells_.tabs[index].preview = false;
+  if (index < cells_.tab_state.tabs.size()) cells_.tab_state.tabs[index].preview = false;
   services_.redraw();
 }
 
@@ -99,7 +103,7 @@ void TransitionHost::start_open_dialog_task(framework::OneShotReceiver<std::vect
       auto paths = receiver->take();
       if (!weak || !paths || paths->empty()) return;
       document_transitions::remember_open_folder(paths->front());
-      cells_.open_task.stop();
+      cells_.folder.open_task.stop();
       cells_.routing.held_back_open.reset();
       for (auto& path : *paths) {
         weak->enqueue_open_request(OpenRequest{.path = std::move(path), .require_file = flag, .from_open_dialog = true});
@@ -113,7 +117,9 @@ void TransitionHost::start_open_dialog_task(framework::OneShotReceiver<std::vect
 
 document_transitions::RoutingRecord& TransitionHost::routing() { return cells_.routing; }
 const document_transitions::RoutingRecord& TransitionHost::routing() const { return cells_.routing; }
-uint64_t& TransitionHost::activation_generation() { return cells_.activation_generation; }
+uint64_t& TransitionHost::activation_generation() {
+  return cells_.tab_state.activation_generation;
+}
 
 std::vector<document_transitions::RoutingHost*> TransitionHost::routing_windows() {
   std::vector<document_transitions::RoutingHost*> out;
@@ -128,11 +134,11 @@ void TransitionHost::show_and_focus() { show_and_focus_window(ws_); }
 
 OpenQueueBlockers TransitionHost::queue_blockers() const {
   OpenQueueBlockers b;
-  b.dialog_open = cells_.dialog_open;
+  b.dialog_open = cells_.dialogs.dialog_open;
   b.prompt_shown = ws_.window_shows_prompt();
-  b.window_closing = cells_.window_closing;
-  b.application_dialog = cells_.application_dialog;
-  b.folder_open_pending = cells_.pending_folder_open.has_value();
+  b.window_closing = cells_.dialogs.window_closing;
+  b.application_dialog = cells_.dialogs.application_dialog;
+  b.folder_open_pending = cells_.folder.pending_folder_open.has_value();
   return b;
 }
 
@@ -143,7 +149,9 @@ void TransitionHost::dismiss_close_question() {
 }
 
 void TransitionHost::set_prompt_wait(dialogs::DialogWait wait) { cells_.prompt_wait = std::move(wait); }
-size_t TransitionHost::tab_count() const { return cells_.tabs.size(); }
+size_t TransitionHost::tab_count() const {
+  return cells_.tab_state.tabs.size();
+}
 
 void TransitionHost::open_untitled(std::optional<std::string> link_target, uint64_t sequence) {
   ws_.open_document(std::nullopt, false, std::move(link_target), OpenTarget{}, sequence);
@@ -151,7 +159,9 @@ void TransitionHost::open_untitled(std::optional<std::string> link_target, uint6
 
 document_transitions::PathLookupFn TransitionHost::route_lookup() const { return cells_.route_lookup; }
 OpenPathRequests* TransitionHost::path_requests() { return cells_.requests.get(); }
-std::set<std::string>& TransitionHost::favorite_folders() { return cells_.favorite_folders; }
+std::set<std::string>& TransitionHost::favorite_folders() {
+  return cells_.library_state.favorite_folders;
+}
 
 bool TransitionHost::offer_folder_elsewhere(const fs::path& folder, bool activate) {
   return ws_.folder_open().find_window_with_folder(folder, std::nullopt, activate) != nullptr;
@@ -164,17 +174,23 @@ std::optional<uint64_t> TransitionHost::is_restoring_path(const fs::path& path) 
 // ---- the window's entries into the queue and the routing ----
 
 TransitionCells Workspace::transition_cells() {
-  return {model_, model_, model_.pending_transition, model_.tabs, model_.activation_generation,
-          model_.explorer_root, model_.favorite_folders, model_.open_task, model_.application_dialog,
-          model_.dialog_open, model_.window_closing, model_.pending_folder_open, prompt_wait_, route_lookup_, requests_};
+  return {.tab_state = model_,
+          .dialogs = model_,
+          .folder = model_,
+          .library_state = model_,
+          .routing = model_,
+          .layout = model_,
+          .prompt_wait = prompt_wait_,
+          .route_lookup = route_lookup_,
+          .requests = requests_};
 }
 
 void Workspace::show_and_focus() { show_and_focus_window(*this); }
 
 bool Workspace::enqueue_open_request(OpenRequest request) {
-  return document_transitions::enqueue_open_request(transition_host_, std::move(request));
+  return document_transitions::enqueue_open_request(*transition_host_, std::move(request));
 }
 
-void Workspace::process_open_queue() { document_transitions::process_open_queue(transition_host_); }
+void Workspace::process_open_queue() { document_transitions::process_open_queue(*transition_host_); }
 
 }  // namespace kova::workspace

@@ -21,24 +21,24 @@
 
 namespace kova::workspace {
 
+// The parts of the window's record (workspace_model.h) the cells below name.
+struct DialogsRecord;
+struct FolderRecord;
+struct LibraryRecord;
+struct TabsRecord;
+
 class Workspace;
 struct PendingFolderOpen;
 
 // The window's cells the transitions and the routing read and change.
 struct TransitionCells {
+  TabsRecord& tab_state;
+  DialogsRecord& dialogs;
+  FolderRecord& folder;
+  LibraryRecord& library_state;
   document_transitions::RoutingRecord& routing;
   const comparison::LayoutRestoreState& layout;  // which paths a restore still opens
-  document_transitions::PendingTransitionSlot& pending_transition;
-  std::vector<WorkspaceTab>& tabs;
-  uint64_t& activation_generation;
-  const std::optional<std::filesystem::path>& explorer_root;
-  std::set<std::string>& favorite_folders;
-  framework::Timer& open_task;
-  bool& application_dialog;
-  const bool& dialog_open;
-  const bool& window_closing;
-  const std::optional<PendingFolderOpen>& pending_folder_open;
-  // Members of the window built after this host.
+  // The window's state beside the record; the requests are made after this host (they borrow it).
   dialogs::DialogWait& prompt_wait;
   const document_transitions::PathLookupFn& route_lookup;
   const std::unique_ptr<document_transitions::OpenPathRequests>& requests;

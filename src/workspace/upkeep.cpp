@@ -25,9 +25,7 @@ using explorer_panel::RemovedPaths;
 using explorer_panel::RenamePairs;
 
 ExplorerUpkeepCells Workspace::upkeep_cells() {
-  return {.routing = model_, .layout = model_, .tabs = model_.tabs, .active_tab = model_.active_tab,
-          .explorer_root = model_.explorer_root, .tree_view = model_.tree_view,
-          .notice_primary = model_.notice_primary, .notice_secondary = model_.notice_secondary};
+  return {.tab_state = model_, .folder = model_, .notices = model_, .routing = model_, .layout = model_};
 }
 
 ExplorerUpkeepHooks Workspace::upkeep_hooks() {
@@ -46,8 +44,9 @@ void ExplorerUpkeep::forget_removed_paths(const RemovedPaths& removed) {
   if (cells_.routing.held_back_open && affected(cells_.routing.held_back_open->path))
     cells_.routing.held_back_open.reset();
   // 4.
-  const bool had_active = !cells_.tabs.empty() && cells_.active_tab < cells_.tabs.size();
-  const uint64_t active_id = had_active ? cells_.tabs[cells_.active_tab].tab_id : 0;
+  const bool had_active =
+      !cells_.tab_state.tabs.empty() && cells_.tab_state.active_tab < cells_.tab_state.tabs.size();
+  const uint64_t active_id = had_active ? cells_.tab_state.tabs[cells_.tab_state.active_tab].tab_id : 0;
   // 5. Restore entries still waiting for their documents.
   std::vector<uint64_t> dropped_entries;
   for (const auto& [tab_id, doc] : cells_.layout.restore_pending) {
@@ -56,7 +55,7 @@ void ExplorerUpkeep::forget_removed_paths(const RemovedPaths& removed) {
   for (uint64_t tab_id : dropped_entries) hooks_.drop_restore_entry(tab_id);
   // 6. Tabs of removed documents, in tab order.
   std::vector<host::DocumentHost*> gone;
-  for (const auto& tab : cells_.tabs) {
+  for (const auto& tab : cells_.tab_state.tabs) {
     if (!tab.host || !tab.host->status().path) continue;
     if (is_affected(removed, fs::path(*tab.host->status().path))) gone.push_back(tab.host.get());
   }
@@ -64,9 +63,9 @@ void ExplorerUpkeep::forget_removed_paths(const RemovedPaths& removed) {
   auto sessions = document_sessions();
   for (host::DocumentHost* host : gone) {
     if (auto reset = host->reset_windows(true); !reset)
-      cells_.notice_secondary = Workspace::error_text(reset.error());
+      cells_.notices.notice_secondary = Workspace::error_text(reset.error());
     const bool was_active =
-        had_active && ws_.tab_of(host) && cells_.tabs[*ws_.tab_of(host)].tab_id == active_id;
+        had_active && ws_.tab_of(host) && cells_.tab_state.tabs[*ws_.tab_of(host)].tab_id == active_id;
     const SessionContext ctx = host->session().context;
     auto position = ws_.remove_tab_entry(host, true);
     if (!position) continue;
@@ -76,12 +75,12 @@ void ExplorerUpkeep::forget_removed_paths(const RemovedPaths& removed) {
     if (was_active) active_position = *position;
   }
   // 7. The folder tree.
-  if (cells_.explorer_root && is_affected(removed, *cells_.explorer_root)) {
+  if (cells_.folder.explorer_root && is_affected(removed, *cells_.folder.explorer_root)) {
     close_explorer_root();
     ws_.sync_tree_selection(false);
     ws_.schedule_layout_save();
-  } else if (cells_.explorer_root && (path_within(removed.path, *cells_.explorer_root) ||
-                                          path_within(*cells_.explorer_root, removed.path))) {
+  } else if (cells_.folder.explorer_root && (path_within(removed.path, *cells_.folder.explorer_root) ||
+                                             path_within(*cells_.folder.explorer_root, removed.path))) {
     ws_.explorer().reload_expanded_folders();
   }
   // 8.
@@ -98,15 +97,15 @@ void ExplorerUpkeep::forget_removed_paths(const RemovedPaths& removed) {
 
 void ExplorerUpkeep::close_explorer_root() {
   ws_.explorer().close_root();
-  cells_.explorer_root.reset();
-  cells_.tree_view = {};
+  cells_.folder.explorer_root.reset();
+  cells_.folder.tree_view = {};
 }
 
 void ExplorerUpkeep::on_tree_rename_finished(const RenamePairs& pairs,
                                              const std::vector<LocalizedMessage>& warnings) {
   // 1.
   bool tab_changed = false;
-  for (auto& tab : cells_.tabs) {
+  for (auto& tab : cells_.tab_state.tabs) {
     if (tab.host && tab.host->rebase_path(pairs)) tab_changed = true;
   }
   // 2. Loads, the held-back open and the waiting requests, oldest first.
@@ -137,7 +136,8 @@ void ExplorerUpkeep::on_tree_rename_finished(const RenamePairs& pairs,
   }
   // 7. After everything was rebased.
   if (!warnings.empty()) {
-    cells_.notice_primary = explorer_actions::rename_warning_text(i18n::interface_language(), warnings);
+    cells_.notices.notice_primary =
+        explorer_actions::rename_warning_text(i18n::interface_language(), warnings);
   }
   // 8.
   services_.redraw();
@@ -153,7 +153,7 @@ void Workspace::on_legacy_import_finished(const std::optional<std::string>& erro
   } else if (limited) {
     model_.notice_primary = render_message(LocalizedMessage::make("layout.legacyLimited"));
   }
-  folder_open_.advance_folder_open();
+  folder_open_->advance_folder_open();
   process_open_queue();
   model_.notify();
 }

@@ -22,18 +22,20 @@
 
 namespace kova::workspace {
 
+// The parts of the window's record (workspace_model.h) the cells below name.
+struct FolderRecord;
+struct NoticesRecord;
+struct TabsRecord;
+
 class Workspace;
 
 // The window's cells that hold paths, and the notices the upkeep writes.
 struct ExplorerUpkeepCells {
+  TabsRecord& tab_state;
+  FolderRecord& folder;
+  NoticesRecord& notices;
   document_transitions::RoutingRecord& routing;  // loads, queued requests, the held-back open
   comparison::LayoutRestoreState& layout;        // restore entries
-  std::vector<WorkspaceTab>& tabs;
-  size_t& active_tab;
-  std::optional<std::filesystem::path>& explorer_root;
-  std::function<explorer_panel::TreeView()>& tree_view;
-  std::optional<std::string>& notice_primary;
-  std::optional<std::string>& notice_secondary;
 };
 
 // What the upkeep asks of the window besides its public operations.

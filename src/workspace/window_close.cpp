@@ -36,14 +36,14 @@ secondary::SecondaryPrompt close_window_question(bool tray) {
 }  // namespace
 
 void WindowCloseSteps::watch_library_for_close() {
-  if (!cells_.library) return;
+  if (!cells_.identity.library) return;
   QPointer<Workspace> weak(&ws_);
   // A close that waited for the home records goes on once they are written. The steps live as
   // long as their workspace: `this` holds while `weak` does.
-  cells_.library->add_mirror(&ws_, [this, weak] {
-    if (!weak || !cells_.close_waits_for_library || !cells_.library->idle()) return;
-    cells_.close_waits_for_library = false;
-    if (cells_.close_window_requested && cells_.tabs.empty()) request_close_window();
+  cells_.identity.library->add_mirror(&ws_, [this, weak] {
+    if (!weak || !cells_.dialogs.close_waits_for_library || !cells_.identity.library->idle()) return;
+    cells_.dialogs.close_waits_for_library = false;
+    if (cells_.dialogs.close_window_requested && cells_.tab_state.tabs.empty()) request_close_window();
   });
 }
 
@@ -51,30 +51,30 @@ bool WindowCloseSteps::request_close_window() {
   // 1.
   if (ws_.window_shows_prompt()) return false;
   // 2.
-  if (cells_.application_dialog) ws_.dismiss_application_dialog();
+  if (cells_.dialogs.application_dialog) ws_.dismiss_application_dialog();
   // 3.
-  if (cells_.window_closing && !cells_.tabs.empty()) return false;
+  if (cells_.dialogs.window_closing && !cells_.tab_state.tabs.empty()) return false;
   // 4. The active document was settled by the close request that got here.
   // 5. The window closes as the main window: Mini ends first, at once.
-  if (cells_.mini_mode && !services_.leave_mini()) return false;
+  if (cells_.dialogs.mini_mode && !services_.leave_mini()) return false;
   // 6.
-  if (cells_.close_window_requested) {
+  if (cells_.dialogs.close_window_requested) {
     if (!cells_.routing.open_queue.empty() || !cells_.routing.in_flight_opens.empty()) {
       services_.notice(framework::Notice::Primary,
                        Workspace::render_message(LocalizedMessage::make("workspace.openingClose")));
       return false;
     }
-    if (!cells_.tabs.empty()) {
-      if (cells_.window_closing) return false;
+    if (!cells_.tab_state.tabs.empty()) {
+      if (cells_.dialogs.window_closing) return false;
       // The layout is stored whole before the first tab goes.
       ws_.save_layout_now();
-      cells_.window_closing = true;
-      ws_.close_tab(cells_.active_tab);
+      cells_.dialogs.window_closing = true;
+      ws_.close_tab(cells_.tab_state.active_tab);
       return false;
     }
-    if (cells_.library && !cells_.library->idle()) {
+    if (cells_.identity.library && !cells_.identity.library->idle()) {
       cells_.routing.dismiss_dialog_on_open = true;
-      cells_.close_waits_for_library = true;
+      cells_.dialogs.close_waits_for_library = true;
       services_.notice(framework::Notice::Primary,
                        Workspace::render_message(LocalizedMessage::make("workspace.savingHome")));
       return false;
@@ -101,7 +101,7 @@ bool WindowCloseSteps::request_close_window() {
     return false;
   }
   if (behaviour == "close-window") {
-    cells_.close_window_requested = true;
+    cells_.dialogs.close_window_requested = true;
     request_close_window();
     return false;
   }
@@ -127,7 +127,7 @@ void WindowCloseSteps::on_close_window_choice(int choice, bool remember) {
   Settings* settings = installed_settings();
   if (choice == 0) {
     if (remember && settings) settings->set_value("closeWindowBehavior", "close-window", true);
-    cells_.close_window_requested = true;
+    cells_.dialogs.close_window_requested = true;
     request_close_window();
   } else if (choice == 1) {
     hide_to_tray(remember);

@@ -26,21 +26,21 @@ class DialogWait;
 
 namespace kova::workspace {
 
+// The parts of the window's record (workspace_model.h) the cells below name.
+struct DialogsRecord;
+struct IdentityRecord;
+struct TabsRecord;
+
 class Workspace;
 struct WorkspaceTab;
 
 // The record's cells a window close reads and writes, and the workspace's close guard and
 // prompt wait.
 struct WindowCloseCells {
+  const IdentityRecord& identity;
+  const TabsRecord& tab_state;
+  DialogsRecord& dialogs;
   document_transitions::RoutingRecord& routing;  // the open queue, loads in flight, the question
-  const std::vector<WorkspaceTab>& tabs;
-  const size_t& active_tab;
-  const std::shared_ptr<library::Library>& library;
-  const bool& application_dialog;
-  const bool& mini_mode;
-  bool& close_window_requested;
-  bool& window_closing;
-  bool& close_waits_for_library;
   const std::function<bool(Workspace&)>& close_guard;
   dialogs::DialogWait& prompt_wait;
 };

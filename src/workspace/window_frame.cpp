@@ -25,6 +25,7 @@
 #include "framework/frame_parts.h"
 #include "framework/frame_step.h"
 #include "framework/overlay.h"
+#include "framework/phrases.h"
 #include "framework/actions.h"
 #include "framework/surface.h"
 #include "framework/window.h"
@@ -161,7 +162,7 @@ void Workspace::build_frame() {
 
   QPointer<Workspace> weak(this);
   surface_back_->set_prepaint([weak](workspace_surface::PaintContext& ctx) {
-    if (weak) weak->frame_regions_.track_surface_tab(ctx);
+    if (weak) weak->frame_regions_->track_surface_tab(ctx);
   });
   reveal_toolbar_->set_on_click([weak] {
     if (weak) weak->toggle_toolbar();
@@ -241,22 +242,15 @@ void Workspace::build_frame() {
 }
 
 TabStripSteps Workspace::make_tab_strip_steps() {
-  TabStripCells cells{model_.tabs,
-                      model_.groups,
-                      model_.active_tab,
-                      model_.home_shown,
-                      model_.reduced_motion,
-                      model_.library,
-                      model_.restore_pending,
-                      model_.tab_drop_target,
-                      model_.open_task,
-                      model_.tab_click_suppressed_until,
-                      model_.strip_overflowed,
-                      model_.hidden_tabs_menu_open,
-                      model_.strip_reveal,
-                      tab_strip_,
-                      hidden_tabs_menu_,
-                      menu_closed_at_button_};
+  TabStripCells cells{.identity = model_,
+                      .tab_state = model_,
+                      .folder = model_,
+                      .frame = model_,
+                      .layout = model_,
+                      .drag_state = model_,
+                      .strip = tab_strip_,
+                      .hidden_tabs_menu = hidden_tabs_menu_,
+                      .menu_closed_at_button = menu_closed_at_button_};
   return TabStripSteps(*this, services_, cells, {[this](uint64_t id) { return tab_with_id(id); }});
 }
 
@@ -271,10 +265,10 @@ FrameRegions Workspace::make_frame_regions() {
 }
 
 std::optional<size_t> TabStripSteps::tab_of_entry(size_t entry) const {
-  if (entry >= cells_.groups.size()) return std::nullopt;
-  const uint64_t id = cells_.groups[entry].current_tab();
-  for (size_t i = 0; i < cells_.tabs.size(); ++i) {
-    if (cells_.tabs[i].tab_id == id) return i;
+  if (entry >= cells_.tab_state.groups.size()) return std::nullopt;
+  const uint64_t id = cells_.tab_state.groups[entry].current_tab();
+  for (size_t i = 0; i < cells_.tab_state.tabs.size(); ++i) {
+    if (cells_.tab_state.tabs[i].tab_id == id) return i;
   }
   return std::nullopt;
 }
@@ -284,17 +278,17 @@ std::optional<size_t> TabStripSteps::tab_of_entry(size_t entry) const {
 void TabStripSteps::on_tab_click(size_t entry, int click_count) {
   const auto now = framework::App::get().clock().now();
   // A click that ends a tab drag does not activate.
-  if (cells_.tab_click_suppressed_until && now < *cells_.tab_click_suppressed_until) return;
-  cells_.open_task.stop();
+  if (cells_.frame.tab_click_suppressed_until && now < *cells_.frame.tab_click_suppressed_until) return;
+  cells_.folder.open_task.stop();
   ws_.folder_open().drop_waiting_folder_open();
   ws_.opens().cancel_pending_opens(std::nullopt);
-  if (click_count >= 2 && entry < cells_.groups.size() &&
-      cells_.groups[entry].kind == comparison::ComparisonGroup::Kind::Single) {
-    if (auto i = tab_of_entry(entry)) cells_.tabs[*i].preview = false;
+  if (click_count >= 2 && entry < cells_.tab_state.groups.size() &&
+      cells_.tab_state.groups[entry].kind == comparison::ComparisonGroup::Kind::Single) {
+    if (auto i = tab_of_entry(entry)) cells_.tab_state.tabs[*i].preview = false;
   }
   // A tab still to be restored comes back through the restore.
-  if (!tab_of_entry(entry) && entry < cells_.groups.size()) {
-    ws_.switch_to_tab(cells_.groups[entry]);
+  if (!tab_of_entry(entry) && entry < cells_.tab_state.groups.size()) {
+    ws_.switch_to_tab(cells_.tab_state.groups[entry]);
   } else {
     ws_.activate_strip_entry(entry);
   }
@@ -339,7 +333,7 @@ void Workspace::render() {
   const framework::Instant now = app.clock().now();
   const bool reduced = model_.reduced_motion;
   frame_profile::mark_render_start();
-  frame_regions_.step_frame_profile();
+  frame_regions_->step_frame_profile();
   drop_window_listener_.attach();
 
   // An update result that waited for this window's prompt shows once the window is free.
@@ -390,24 +384,24 @@ void Workspace::render() {
   model_.chrome->set_document_title(active ? std::optional(active->display_title()) : std::nullopt);
   const QString title = QString::fromStdString(model_.chrome->title());
   if (window_ && window_->windowTitle() != title) window_->setWindowTitle(title);
-  frame_regions_.check_recent_files();
-  model_.chrome->set_state(frame_regions_.chrome_state());
+  frame_regions_->check_recent_files();
+  model_.chrome->set_state(frame_regions_->chrome_state());
 
   // The body: the home view, or the main column.
   body_pages_->setCurrentWidget(model_.home_shown ? home_page_ : body_row_);
   render_navigation_host();
   if (model_.home_shown) push_home_inputs(now, fade);
   if (!model_.home_shown) {
-    tab_strip_steps_.render(now, fade);
-    frame_regions_.render_toolbar_row(now);
-    frame_regions_.render_document_area(fade);
+    tab_strip_steps_->render(now, fade);
+    frame_regions_->render_toolbar_row(now);
+    frame_regions_->render_document_area(fade);
   } else {
     model_.hidden_tabs_menu_open = false;
-    tab_strip_steps_.render_hidden_tabs_menu();
+    tab_strip_steps_->render_hidden_tabs_menu();
   }
-  tab_menu_steps_.render_popup();
+  tab_menu_steps_->render_popup();
   if (model_.toolbar_motion && model_.toolbar_motion->running(now)) motions = true;
-  frame_regions_.render_surface(tab_motions);
+  frame_regions_->render_surface(tab_motions);
   // The floating outline's room beside the text column, for the editor area's present width
   // (measured only once the window is on screen).
   if (!model_.home_shown && active && window_ && window_->isVisible() && model_.pane_bounds &&
@@ -420,8 +414,8 @@ void Workspace::render() {
   render_floating_outline();
   render_outline_menu();
   explorer_->follow_on_screen();
-  find_bar_steps_.sync();
-  frame_regions_.render_overlays();
+  find_bar_steps_->sync();
+  frame_regions_->render_overlays();
   render_toolbar_popup();
   if (render_status_bar(now)) motions = true;
   mini_->render_mini();
@@ -473,11 +467,12 @@ chrome::ChromeState FrameRegions::chrome_state() const {
 }
 
 void TabStripSteps::render(framework::Instant now, float fade) {
-  const bool reduced = cells_.reduced_motion;
+  const bool reduced = cells_.identity.reduced_motion;
   const TabMotionTimes times = tab_motion_times(reduced);
   std::vector<TabStripEntry> entries;
-  const bool active_valid = !cells_.home_shown && cells_.active_tab < cells_.tabs.size();
-  const uint64_t active_id = active_valid ? cells_.tabs[cells_.active_tab].tab_id : 0;
+  const bool active_valid =
+      !cells_.tab_state.home_shown && cells_.tab_state.active_tab < cells_.tab_state.tabs.size();
+  const uint64_t active_id = active_valid ? cells_.tab_state.tabs[cells_.tab_state.active_tab].tab_id : 0;
   // Pairs and tabs still to be restored are entries too: they have no motions.
   const auto sources = group_entries();
   for (size_t n = 0; n < sources.size(); ++n) {
@@ -485,13 +480,14 @@ void TabStripSteps::render(framework::Instant now, float fade) {
     const auto& group = source.group;
     TabStripEntry e;
     e.drop = static_cast<uint8_t>(
-        comparison_drag::render_drop_indicator(cells_.tab_drop_target, group, n, sources.size()));
+        comparison_drag::render_drop_indicator(cells_.drag_state.tab_drop_target, group, n, sources.size()));
     e.title = source.title;
     e.dirty = source.modified;
     e.favourite = source.favorite;
     e.active = active_valid && group.holds(active_id);
     e.single = group.kind == comparison::ComparisonGroup::Kind::Single;
-    WorkspaceTab* tab = e.single && source.first_index ? &cells_.tabs[*source.first_index] : nullptr;
+    WorkspaceTab* tab =
+        e.single && source.first_index ? &cells_.tab_state.tabs[*source.first_index] : nullptr;
     if (tab && tab->host) {
       auto& r = tab->render;
       if (e.dirty != r.last_dirty) {
@@ -517,17 +513,18 @@ void TabStripSteps::render(framework::Instant now, float fade) {
   cells_.strip->set_new_tab_tooltip(i18n::ui_qtext("home.newFile") + " " +
                                     QString::fromStdString(shortcuts::shortcut_label("new-file")));
   cells_.strip->set_overflow_tooltip(i18n::ui_qtext("workspace.hiddenTabs"));
-  if (entries.empty()) cells_.strip_overflowed = false;
-  cells_.strip->set_entries(std::move(entries), cells_.strip_overflowed);
-  if (auto entry = std::exchange(cells_.strip_reveal, std::nullopt)) cells_.strip->reveal(*entry);
+  if (entries.empty()) cells_.frame.strip_overflowed = false;
+  cells_.strip->set_entries(std::move(entries), cells_.frame.strip_overflowed);
+  if (auto entry = std::exchange(cells_.frame.strip_reveal, std::nullopt)) cells_.strip->reveal(*entry);
   render_hidden_tabs_menu();
 }
 
 void TabStripSteps::render_hidden_tabs_menu() {
-  const bool wanted = cells_.hidden_tabs_menu_open && cells_.strip_overflowed && !cells_.home_shown;
+  const bool wanted =
+      cells_.frame.hidden_tabs_menu_open && cells_.frame.strip_overflowed && !cells_.tab_state.home_shown;
   const bool open = cells_.hidden_tabs_menu && cells_.hidden_tabs_menu->isVisible();
   if (!wanted) {
-    if (!cells_.strip_overflowed) cells_.hidden_tabs_menu_open = false;
+    if (!cells_.frame.strip_overflowed) cells_.frame.hidden_tabs_menu_open = false;
     if (open) cells_.hidden_tabs_menu->close_popover();
     return;
   }
@@ -537,8 +534,9 @@ void TabStripSteps::render_hidden_tabs_menu() {
   }
   QPointer<Workspace> weak(&ws_);
   const auto entries = group_entries();
-  const bool active_valid = !cells_.home_shown && cells_.active_tab < cells_.tabs.size();
-  const uint64_t active_id = active_valid ? cells_.tabs[cells_.active_tab].tab_id : 0;
+  const bool active_valid =
+      !cells_.tab_state.home_shown && cells_.tab_state.active_tab < cells_.tab_state.tabs.size();
+  const uint64_t active_id = active_valid ? cells_.tab_state.tabs[cells_.tab_state.active_tab].tab_id : 0;
   std::vector<chrome::HiddenTab> rows;
   for (size_t n : cells_.strip->hidden_entries()) {
     if (n >= entries.size()) continue;
@@ -551,19 +549,19 @@ void TabStripSteps::render_hidden_tabs_menu() {
     row.modified = entry.modified;
     const uint64_t first = entry.group.left;
     if (entry.first_index) {
-      row.preview = cells_.tabs[*entry.first_index].preview;
+      row.preview = cells_.tab_state.tabs[*entry.first_index].preview;
       row.highlight = [this, weak, first]() -> float {
         if (!weak) return 0.0f;
         const auto at = hooks_.tab_with_id(first);
-        return at ? cells_.tabs[*at].render.hover.value(framework::App::get().clock().now()) : 0.0f;
+        return at ? cells_.tab_state.tabs[*at].render.hover.value(framework::App::get().clock().now()) : 0.0f;
       };
     }
     row.hover = [this, weak, first](bool inside) {
       if (!weak) return;
       const auto at = hooks_.tab_with_id(first);
       if (!at) return;
-      cells_.tabs[*at].render.hover.set_target(inside, cells_.reduced_motion,
-                                               tab_motion_times(cells_.reduced_motion).hover);
+      cells_.tab_state.tabs[*at].render.hover.set_target(
+          inside, cells_.identity.reduced_motion, tab_motion_times(cells_.identity.reduced_motion).hover);
       services_.redraw();
     };
     rows.push_back(std::move(row));
@@ -573,37 +571,38 @@ void TabStripSteps::render_hidden_tabs_menu() {
     if (weak) on_hidden_tab_click(n, clicks);
   };
   hooks.context = [this, weak](size_t n, QPoint where) {
-    if (!weak || n >= cells_.groups.size()) return;
-    const comparison::ComparisonGroup group = cells_.groups[n];
+    if (!weak || n >= cells_.tab_state.groups.size()) return;
+    const comparison::ComparisonGroup group = cells_.tab_state.groups[n];
     weak->tab_menu_steps().open(group, where);
   };
   hooks.closed = [this, weak] {
     if (!weak) return;
     const QPoint at = cells_.strip->mapFromGlobal(QCursor::pos());
-    if (cells_.hidden_tabs_menu_open && cells_.strip->button_bounds().contains(at)) {
+    if (cells_.frame.hidden_tabs_menu_open && cells_.strip->button_bounds().contains(at)) {
       cells_.menu_closed_at_button = true;
     }
-    cells_.hidden_tabs_menu_open = false;
+    cells_.frame.hidden_tabs_menu_open = false;
     services_.redraw();
   };
-  auto* pop = chrome::make_hidden_tabs_menu(ws_.window(), cells_.strip, cells_.strip->button_bounds(),
-                                            std::move(rows), std::move(hooks), cells_.reduced_motion);
+  auto* pop =
+      chrome::make_hidden_tabs_menu(ws_.window(), cells_.strip, cells_.strip->button_bounds(),
+                                    std::move(rows), std::move(hooks), cells_.identity.reduced_motion);
   cells_.hidden_tabs_menu = pop;
   pop->open();
 }
 
 void TabStripSteps::on_hidden_tab_click(size_t entry, int click_count) {
   const auto now = framework::App::get().clock().now();
-  if (cells_.tab_click_suppressed_until && now < *cells_.tab_click_suppressed_until) return;
-  if (entry >= cells_.groups.size()) return;
-  const comparison::ComparisonGroup group = cells_.groups[entry];
-  cells_.open_task.stop();
+  if (cells_.frame.tab_click_suppressed_until && now < *cells_.frame.tab_click_suppressed_until) return;
+  if (entry >= cells_.tab_state.groups.size()) return;
+  const comparison::ComparisonGroup group = cells_.tab_state.groups[entry];
+  cells_.folder.open_task.stop();
   ws_.folder_open().drop_waiting_folder_open();
   ws_.opens().cancel_pending_opens(std::nullopt);
   if (click_count >= 2 && group.kind == comparison::ComparisonGroup::Kind::Single) {
-    if (auto i = hooks_.tab_with_id(group.left)) cells_.tabs[*i].preview = false;
+    if (auto i = hooks_.tab_with_id(group.left)) cells_.tab_state.tabs[*i].preview = false;
   }
-  cells_.hidden_tabs_menu_open = false;
+  cells_.frame.hidden_tabs_menu_open = false;
   ws_.switch_to_tab(group);
   cells_.strip->reveal(entry);
   services_.redraw();
@@ -766,7 +765,7 @@ void FrameRegions::render_overlays() {
         QString("QLabel { padding: 4px 8px; border-radius: 6px; background: %1; "
                 "border: 1px solid %2; color: %3; font-size: 12px; }")
             .arg(bg.name(QColor::HexArgb), border.name(QColor::HexArgb), ink.name(QColor::HexArgb)));
-    widgets_.drag_hint->setText(QString::fromStdString(record_.tab_drag_pointer->text));
+    framework::set_wrapped_text(widgets_.drag_hint, QString::fromStdString(record_.tab_drag_pointer->text));
     widgets_.drag_hint->adjustSize();
     widgets_.drag_hint->move(record_.tab_drag_pointer->at.toPoint() + QPoint(12, 12));
     widgets_.drag_hint->raise();

@@ -83,7 +83,72 @@ std::string Workspace::error_text(const EditWindowError& error) {
   return i18n::localized_error_text(i18n::interface_language(), error);
 }
 
+// Each part is made from the record, the services, the state declared before `parts_` and the
+// parts made above it; the destructor takes them down in the reverse order.
+void Workspace::build_parts() {
+  transition_host_ = &parts_.make<TransitionHost>(*this, services_, transition_cells());
+  external_change_host_ = &parts_.make<ExternalChangeHost>(*this, services_, external_change_cells());
+  layout_host_ = &parts_.make<LayoutHost>(*this, services_, layout_cells());
+  export_host_ = &parts_.make<ExportHost>(*this, services_, export_cells());
+  explorer_host_ = &parts_.make<ExplorerHost>(*this, services_, explorer_host_cells());
+  find_bar_steps_ =
+      &parts_.make<FindBarSteps>(*this, services_, FindBarStepsCells{.tab_state = model_, .popovers = model_},
+                                 FindBarStepsHooks{[this] { return find_bar_area(); }});
+  tab_strip_steps_ = &parts_.make<TabStripSteps>(make_tab_strip_steps());
+  save_steps_ = &parts_.make<SaveSteps>(*this, services_,
+                                        SaveCells{.identity = model_,
+                                                  .tab_state = model_,
+                                                  .dialogs = model_,
+                                                  .folder = model_,
+                                                  .external_changes = model_,
+                                                  .tree = model_.explorer.tree});
+  folder_open_ = &parts_.make<FolderOpenSteps>(*this, services_, folder_open_cells(), folder_open_hooks());
+  editor_modes_ = &parts_.make<EditorModes>(*this, services_, EditorModesCells{.tab_state = model_});
+  window_close_ = &parts_.make<WindowCloseSteps>(*this, services_,
+                                                 WindowCloseCells{.identity = model_,
+                                                                  .tab_state = model_,
+                                                                  .dialogs = model_,
+                                                                  .routing = model_,
+                                                                  .close_guard = close_guard_,
+                                                                  .prompt_wait = prompt_wait_});
+  upkeep_ = &parts_.make<ExplorerUpkeep>(*this, services_, upkeep_cells(), upkeep_hooks());
+  frame_regions_ = &parts_.make<FrameRegions>(make_frame_regions());
+  opens_ = &parts_.make<OpenCommands>(
+      *this, services_,
+      OpenCommandsCells{.tab_state = model_, .dialogs = model_, .folder = model_, .routing = model_});
+  explorer_ = &parts_.make<explorer_panel::Explorer>(
+      model_.explorer, services_, *explorer_host_, &explorer_actions::sync_moved_paths,
+      explorer_panel::ExplorerMotionCells{model_.reduced_motion, model_.motion_counter});
+  popover_host_ = &parts_.adopt(make_popover_host(*this));
+  pair_steps_host_ = &parts_.adopt(make_pair_steps_host(*this));
+  pairs_ = &parts_.make<comparison::PairSteps>(
+      services_, *pair_steps_host_,
+      comparison::PairDividerCells{model_.pair_area_bounds, model_.divider_dragging});
+  tab_drag_host_ = &parts_.adopt(make_tab_drag_host(*this));
+  tab_drags_ = &parts_.make<comparison::TabDrags>(
+      services_, *pair_steps_host_, *pairs_, *tab_drag_host_, model_,
+      comparison::TabDragWindowCells{model_.home_shown, model_.window_removed,
+                                     model_.tab_click_suppressed_until});
+  tab_menu_host_ = &parts_.adopt(make_tab_menu_host(*this));
+  tab_menu_steps_ = &parts_.make<comparison::TabMenuSteps>(
+      services_, *pair_steps_host_, *pairs_, *tab_menu_host_,
+      comparison::TabMenuCells{model_.tab_menu, model_.hidden_tabs_menu_open, model_.reduced_motion});
+  pair_close_host_ = &parts_.adopt(make_pair_close_host(*this));
+  pair_close_ = &parts_.make<comparison::PairClose>(
+      services_, *pair_steps_host_, *pair_close_host_,
+      comparison::PairCloseCells{model_.comparison_close, model_.close_prompts, model_.close_prompt_open});
+  recovery_host_ = &parts_.adopt(make_recovery_host(*this));
+  recovery_ = &parts_.make<recovery::RecoveryFlow>(
+      services_, *recovery_host_, recovery::RecoveryWindowCells{model_.window_removed, model_.dialog_open});
+  mini_host_ = &parts_.adopt(make_mini_host(*this));
+  mini_ = &parts_.make<workspace_mini::MiniController>(
+      services_, *mini_host_,
+      workspace_mini::MiniWindowFlags{model_.home_shown, model_.window_removed, model_.window_closing,
+                                      model_.reduced_motion});
+}
+
 Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : window_(&window) {
+  build_parts();
   framework::set_element_id(this, "workspace");
   framework::set_key_context(this, "Workspace");
   setFocusPolicy(Qt::StrongFocus);
@@ -164,7 +229,7 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   install_panels();
   build_frame();
   model_.add_mirror(this, [this] { render(); });
-  window_close_.watch_library_for_close();
+  window_close_->watch_library_for_close();
   follow_library_favorites();
   if (model_.library) {
     QPointer<Workspace> weak(this);
@@ -173,7 +238,7 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
     });
   }
 
-  requests_ = std::make_unique<OpenPathRequests>(transition_host_);
+  requests_ = std::make_unique<OpenPathRequests>(*transition_host_);
   install_action_listeners();
   comparison_drag::watch_tab_releases(this);
   watch_window_activation();
@@ -224,6 +289,8 @@ Workspace::~Workspace() {
     framework::blocking_executor().post([sessions, ctx] { (void)close_document_task(sessions, ctx); });
   }
   model_.tabs.clear();
+  // The parts go newest first, before the state and the record they borrow.
+  parts_.clear();
 }
 
 host::DocumentHost* Workspace::active_document_host() const {
@@ -257,7 +324,7 @@ void Workspace::resume_after_wait() {
       !model_.in_flight_opens.empty())
     return;
   if (model_.pending_transition.pending()) resume_pending_transition();
-  folder_open_.advance_folder_open();
+  folder_open_->advance_folder_open();
   process_open_queue();
   // The active window looks at its document's file once nothing holds the queue back.
   const bool held = model_.prompt_flow || model_.dialog_open || window_shows_prompt() || model_.window_closing ||
@@ -265,7 +332,7 @@ void Workspace::resume_after_wait() {
                     !model_.in_flight_opens.empty() || model_.pending_transition.pending() ||
                     model_.application_dialog;
   if (!held && window_ && window_->isActiveWindow())
-    document_transitions::check_active_file_on_disk(external_change_host_);
+    document_transitions::check_active_file_on_disk(*external_change_host_);
   // The active document's draft, offered by itself once per run.
   if (!held) recovery_->offer_active_draft();
 }
@@ -314,7 +381,7 @@ void WorkspaceServices::notice(framework::Notice level, std::string text) {
     ws_.set_notice_secondary(std::move(text));
   }
 }
-void WorkspaceServices::redraw() { ws_.model().notify(); }
+void WorkspaceServices::redraw() { ws_.redraw(); }
 bool WorkspaceServices::leave_mini() { return ws_.ensure_not_in_mini(); }
 host::DocumentHost* WorkspaceServices::active_document() const { return ws_.active_document_host(); }
 bool WorkspaceServices::ready(host::DocumentHost& host, std::function<void()> again) {

@@ -5,7 +5,7 @@
 //   auto* w = framework::open_window({}, [&](framework::Window& win) {
 //     return new workspace::Workspace({"a.md", "b.md"}, win);   // queues both, starts the first
 //   });
-//   w->root_as<workspace::Workspace>()->model().tabs.size();
+//   w->root_as<workspace::Workspace>()->tabs_record().tabs.size();
 //
 // Every operation runs on the UI thread; loads run on the blocking pool and come back through
 // continuations that drop their result when the workspace is gone.
@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "common/build_order.h"
 #include "comparison/comparison_panes.h"
 #include "comparison/pair_steps.h"
 #include "comparison/recovery_prompt.h"
@@ -109,12 +110,12 @@ class WorkspaceServices final : public framework::WindowServices {
 // external_change_host.h, layout_host.h, export_host.h, explorer_host.h), each owned here; its
 // own areas (the find bar, the tab strip and menu, saving, the folder open, the user's opens,
 // the editor modes, the window close, the upkeep, the frame's regions) are objects
-// it owns as well.
+// it owns as well. All of them are made in order in the constructor and go in the reverse order.
 class Workspace : public QWidget {
   Q_OBJECT
 
  public:
-  // Builds the record in the constructor's order; `window` is the window that shows it.
+  // Builds the record, then the parts in order (build_parts); `window` is the window that shows it.
   Workspace(std::vector<std::filesystem::path> paths, framework::Window& window);
   ~Workspace() override;
 
@@ -126,8 +127,37 @@ class Workspace : public QWidget {
 
  public:
 
-  WorkspaceModel& model() { return model_; }
-  const WorkspaceModel& model() const { return model_; }
+  // The record's parts (workspace_model.h), one per owner; the whole record stays here.
+  IdentityRecord& identity() { return model_; }
+  const IdentityRecord& identity() const { return model_; }
+  TabsRecord& tabs_record() { return model_; }
+  const TabsRecord& tabs_record() const { return model_; }
+  DialogsRecord& dialogs_record() { return model_; }
+  const DialogsRecord& dialogs_record() const { return model_; }
+  FolderRecord& folder_record() { return model_; }
+  const FolderRecord& folder_record() const { return model_; }
+  LibraryRecord& library_record() { return model_; }
+  const LibraryRecord& library_record() const { return model_; }
+  PopoversRecord& popovers_record() { return model_; }
+  const PopoversRecord& popovers_record() const { return model_; }
+  PanelsRecord& panels_record() { return model_; }
+  const PanelsRecord& panels_record() const { return model_; }
+  NoticesRecord& notices_record() { return model_; }
+  const NoticesRecord& notices_record() const { return model_; }
+  FrameRecord& frame_record() { return model_; }
+  const FrameRecord& frame_record() const { return model_; }
+  comparison::LayoutRestoreState& layout_restore_state() { return model_; }
+  const comparison::LayoutRestoreState& layout_restore_state() const { return model_; }
+  comparison::TabDragState& tab_drag_state() { return model_; }
+  const comparison::TabDragState& tab_drag_state() const { return model_; }
+  document_transitions::RoutingRecord& routing_record() { return model_; }
+  const document_transitions::RoutingRecord& routing_record() const { return model_; }
+  document_transitions::ExternalChangeState& external_change_state() { return model_; }
+  const document_transitions::ExternalChangeState& external_change_state() const { return model_; }
+  // A new frame soon (the record's mirror runs once for any number of calls), and a mirror of
+  // the record that lives as long as `owner`.
+  void redraw() { model_.notify(); }
+  void add_mirror(QObject* owner, std::function<void()> sync) { model_.add_mirror(owner, std::move(sync)); }
   framework::Window* window_handle() const { return window_; }
 
   // None while the home screen shows or `active_tab` is out of range.
@@ -142,13 +172,13 @@ class Workspace : public QWidget {
   // Queues the paths in order and starts the first (start-up and forwarded requests).
   void open_paths(const std::vector<std::filesystem::path>& paths);
   // ---- a folder as the window's workspace (folder_open.h) ----
-  FolderOpenSteps& folder_open() { return folder_open_; }
+  FolderOpenSteps& folder_open() { return *folder_open_; }
   // How the routing looks a path up (on the blocking pool); tests hold it.
   void set_route_lookup(document_transitions::PathLookupFn fn) { route_lookup_ = std::move(fn); }
   // The paths asked for and not yet in a tab, oldest first: being looked at, loading, queued.
   std::vector<std::filesystem::path> requested_paths() const;
   // The user's opens: a path, a link, the tree's click, a new file (open_commands.h).
-  OpenCommands& opens() { return opens_; }
+  OpenCommands& opens() { return *opens_; }
 
   // ---- loads ----
   // Starts the load of one document (deferred while a composition is open or the active
@@ -185,17 +215,17 @@ class Workspace : public QWidget {
   void activate_adjacent_tab(bool forward);
   void activate_strip_entry(size_t entry);
   // The editor modes of the active document and its pair partner (editor_mode.h).
-  EditorModes& editor_modes() { return editor_modes_; }
+  EditorModes& editor_modes() { return *editor_modes_; }
   // Closes one tab: at once when nothing would be lost, else after the save-before-close prompt.
   void close_tab(size_t index);
   // The tab context menu (comparison/tab_menu.h; the window's side in tab_menu_host.cpp).
-  comparison::TabMenuSteps& tab_menu_steps() { return tab_menu_steps_; }
+  comparison::TabMenuSteps& tab_menu_steps() { return *tab_menu_steps_; }
   // Closes the group the snapshot was taken of, when it is still that group: its single tab or
   // its focused member (a pair closes whole). A member still to be restored comes back first.
   void close_group_member(const comparison::ComparisonGroup& snapshot);
   // The strip's entries, its hidden-tabs menu and their clicks (tab_strip.h).
-  TabStripSteps& tab_strip_steps() { return tab_strip_steps_; }
-  const TabStripSteps& tab_strip_steps() const { return tab_strip_steps_; }
+  TabStripSteps& tab_strip_steps() { return *tab_strip_steps_; }
+  const TabStripSteps& tab_strip_steps() const { return *tab_strip_steps_; }
   // Every tab and group command runs only while the guard holds: no prompt, close, dialog or
   // Mini mode in the way (pair_steps_host.cpp).
   bool tab_operations_allowed() const;
@@ -247,7 +277,7 @@ class Workspace : public QWidget {
   void insert_comment();
 
   // Saves, auto-saves and what a tab's host reports (save.h).
-  SaveSteps& save_steps() { return save_steps_; }
+  SaveSteps& save_steps() { return *save_steps_; }
   // ---- external file changes (document_transitions/external_change.h) ----
   // Puts a recorded change of the host's file to the user again; true when the prompt opened.
   bool prompt_pending_external_change(host::DocumentHost* host);
@@ -267,7 +297,7 @@ class Workspace : public QWidget {
   std::optional<size_t> tab_of(const host::DocumentHost* host) const;
 
   // The close decision, the close-window question and the tray (window_close.h).
-  WindowCloseSteps& window_close() { return window_close_; }
+  WindowCloseSteps& window_close() { return *window_close_; }
   void set_close_guard(CloseGuard guard) { close_guard_ = std::move(guard); }
   // Whether the application may restart now; otherwise the window comes forward with
   // `workspace.restartBusy`.
@@ -337,7 +367,7 @@ class Workspace : public QWidget {
   void start_export(host::DocumentHost* host, uint8_t kind);
   // Another job for the accepted export requests than the window's own (snapshot, save
   // dialog, export on the blocking pool, the outcome as the window's notice).
-  void set_export_job(ExportHost::JobFn job) { export_host_.replace_job(std::move(job)); }
+  void set_export_job(ExportHost::JobFn job) { export_host_->replace_job(std::move(job)); }
   // Cancels this window's job when it exports `host`'s document.
   void cancel_export_for(const host::DocumentHost* host);
   // ---- drafts offered: the chooser and one draft asked about (comparison/recovery_prompt.h;
@@ -357,7 +387,7 @@ class Workspace : public QWidget {
   // ---- upkeep after explorer removals and renames, delete checks, window callbacks
   // (upkeep.cpp, explorer_host.cpp) ----
   // Paths let go of after a removal and followed after a rename (upkeep.h).
-  ExplorerUpkeep& upkeep() { return upkeep_; }
+  ExplorerUpkeep& upkeep() { return *upkeep_; }
   // The import of earlier-generation layouts ended: a failure, a partial failure's text, or
   // the limited flag is shown; the open queue drains either way.
   void on_legacy_import_finished(const std::optional<std::string>& error, const std::optional<std::string>& partial,
@@ -366,24 +396,24 @@ class Workspace : public QWidget {
   bool on_window_should_close();
 
   // ---- the folder explorer (explorer_host.cpp; the explorer itself is explorer_panel/) ----
-  // The window's explorer: its reads, search, file actions and panel over `model().explorer`.
+  // The window's explorer: its reads, search, file actions and panel over `folder_record().explorer`.
   explorer_panel::Explorer& explorer() { return *explorer_; }
   // What every neighbour asks of the window (framework/window_services.h).
   framework::WindowServices& services() { return services_; }
   // The adapters the window's neighbours reach it through.
-  TransitionHost& transition_host() { return transition_host_; }
-  ExternalChangeHost& external_change_host() { return external_change_host_; }
-  LayoutHost& layout_host() { return layout_host_; }
-  ExportHost& export_host() { return export_host_; }
-  ExplorerHost& explorer_host() { return explorer_host_; }
-  explorer_panel::ExplorerWindow& explorer_window() { return explorer_host_; }
+  TransitionHost& transition_host() { return *transition_host_; }
+  ExternalChangeHost& external_change_host() { return *external_change_host_; }
+  LayoutHost& layout_host() { return *layout_host_; }
+  ExportHost& export_host() { return *export_host_; }
+  ExplorerHost& explorer_host() { return *explorer_host_; }
+  explorer_panel::ExplorerWindow& explorer_window() { return *explorer_host_; }
   // The side bar peeks (and the left tabs turn to the files) while the tree reveals `folder`.
   void reveal_folder_in_explorer(const std::filesystem::path& folder);
   // A home drop; its refusal or end goes back to the home screen (home_events.cpp).
   bool move_tree_entry(const home::HomeRowModel& row, const tree_drag::DropPlan& plan);
 
   // ---- find bar (find_bar.h) ----
-  FindBarSteps& find_bar_steps() { return find_bar_steps_; }
+  FindBarSteps& find_bar_steps() { return *find_bar_steps_; }
 
   // ---- side bar, tree mark and reduced motion ----
   void toggle_sidebar();
@@ -430,7 +460,7 @@ class Workspace : public QWidget {
   framework::Popover* hidden_tabs_menu() const { return hidden_tabs_menu_; }
 
   // The interface language the window's texts are rendered in.
-  std::string_view language() const { return transition_host_.language(); }
+  std::string_view language() const { return transition_host_->language(); }
   // A message rendered in the interface language, as the notice slots hold it.
   static std::string render_message(const LocalizedMessage& message);
   // An edit-window error as the interface shows it, in the interface language.
@@ -450,6 +480,8 @@ class Workspace : public QWidget {
   void open_document(PathOpen open);
 
  private:
+  // The window's adapters and steps, made one after another in the constructor (workspace.cpp).
+  void build_parts();
   void build_frame();
   // The strip's steps and the frame's regions over their cells and widgets (window_frame.cpp).
   TabStripSteps make_tab_strip_steps();
@@ -517,7 +549,7 @@ class Workspace : public QWidget {
   void render_floating_outline();
   // The outline's context menu while its state is open (outline_menu.cpp).
   void render_outline_menu();
-  // The cells of the record and of the members below that each adapter reads (in its .cpp).
+  // The cells of the record and of the state beside it that each adapter reads (in its .cpp).
   TransitionCells transition_cells();
   ExternalChangeCells external_change_cells();
   LayoutCells layout_cells();
@@ -536,42 +568,13 @@ class Workspace : public QWidget {
   path_drag::DropWindowListener drop_window_listener_{this};
   WorkspaceModel model_;
   WorkspaceServices services_{*this};
-  TransitionHost transition_host_{*this, services_, transition_cells()};
-  ExternalChangeHost external_change_host_{*this, services_, external_change_cells()};
-  LayoutHost layout_host_{*this, services_, layout_cells()};
-  ExportHost export_host_{*this, services_, export_cells()};
-  ExplorerHost explorer_host_{*this, services_, explorer_host_cells()};
-  FindBarSteps find_bar_steps_{*this, services_, {model_.find_bar, model_.find_area_width, model_.active_tab},
-                               {[this] { return find_bar_area(); }}};
-  TabStripSteps tab_strip_steps_ = make_tab_strip_steps();
-  SaveSteps save_steps_{*this, services_,
-                        {model_.explorer_root, model_.queued_saves, model_.tabs, model_.library, model_.close_prompts,
-                         model_.comparison_close, model_, model_.explorer.tree}};
-  FolderOpenSteps folder_open_{*this, services_, folder_open_cells(), folder_open_hooks()};
-  EditorModes editor_modes_{*this, services_,
-                            {model_.tabs, model_.active_tab, model_.home_shown, model_.groups}};
-  // Its close guard and prompt wait are members below.
-  WindowCloseSteps window_close_{*this, services_,
-                                 {model_, model_.tabs, model_.active_tab, model_.library, model_.application_dialog,
-                                  model_.mini_mode, model_.close_window_requested, model_.window_closing,
-                                  model_.close_waits_for_library, close_guard_, prompt_wait_}};
-  ExplorerUpkeep upkeep_{*this, services_, upkeep_cells(), upkeep_hooks()};
-  // The frame's per-region renders (frame.h).
-  FrameRegions frame_regions_ = make_frame_regions();
-  OpenCommands opens_{*this, services_,
-                      {model_.open_task, model_.dismiss_dialog_on_open, model_.application_dialog,
-                       model_.home_shown, model_.in_flight_opens}};
-  // After the record and its adapters: the explorer runs over its state and goes first.
-  std::unique_ptr<explorer_panel::Explorer> explorer_ =
-      std::make_unique<explorer_panel::Explorer>(model_.explorer, services_, explorer_host_,
-                                                 &explorer_actions::sync_moved_paths);
+  // The state the parts borrow besides the record and the services.
   CloseGuard close_guard_;
   std::unique_ptr<OpenPathRequests> requests_;
   document_transitions::PathLookupFn route_lookup_;
   CommandStep front_matter_step_;
   CommandStep block_comment_step_;
   PopoverSteps popover_steps_ = default_popover_steps();
-  std::unique_ptr<editor_popovers::EditorPopoverHost> popover_host_ = make_popover_host(*this);
   // The wait on the window prompt this workspace asked; dropping it drops the answer.
   dialogs::DialogWait prompt_wait_;
   // The frame's widgets, in the root's order: the title row, the body (the home view or the
@@ -591,7 +594,6 @@ class Workspace : public QWidget {
   workspace_surface::SurfaceLayer* surface_back_ = nullptr;
   workspace_surface::SurfaceLayer* surface_front_ = nullptr;
   workspace_surface::SurfaceMotion surface_motion_;
-  std::unique_ptr<workspace_panels::StatusBar> status_bar_;
   QWidget* toolbar_row_ = nullptr;
   workspace_surface::DocumentBody* document_body_ = nullptr;
   QStackedWidget* documents_ = nullptr;  // the empty state and each tab's document area
@@ -605,31 +607,46 @@ class Workspace : public QWidget {
   QPointer<QLabel> drag_hint_;
   QPointer<QWidget> update_notice_;  // the update notice card, bottom right
   QPointer<framework::Popover> hidden_tabs_menu_;
-  // The panels, fed from the record (panels.cpp); declared after it, so they go first.
-  std::unique_ptr<workspace_panels::OutlineController> outline_;
-  std::unique_ptr<workspace_panels::NavigationController> navigation_;
-  std::unique_ptr<workspace_panels::ToolbarController> toolbar_;
-  std::unique_ptr<comparison::PairStepsHost> pair_steps_host_ = make_pair_steps_host(*this);
-  std::unique_ptr<comparison::PairSteps> pairs_ = std::make_unique<comparison::PairSteps>(services_, *pair_steps_host_);
-  std::unique_ptr<comparison::TabDragHost> tab_drag_host_ = make_tab_drag_host(*this);
-  std::unique_ptr<comparison::TabDrags> tab_drags_ =
-      std::make_unique<comparison::TabDrags>(services_, *pair_steps_host_, *pairs_, *tab_drag_host_, model_);
-  std::unique_ptr<comparison::TabMenuHost> tab_menu_host_ = make_tab_menu_host(*this);
-  comparison::TabMenuSteps tab_menu_steps_{services_, *pair_steps_host_, *pairs_, *tab_menu_host_};
-  std::unique_ptr<comparison::PairCloseHost> pair_close_host_ = make_pair_close_host(*this);
-  std::unique_ptr<comparison::PairClose> pair_close_ =
-      std::make_unique<comparison::PairClose>(services_, *pair_steps_host_, *pair_close_host_);
-  std::unique_ptr<recovery::RecoveryHost> recovery_host_ = make_recovery_host(*this);
-  std::unique_ptr<recovery::RecoveryFlow> recovery_ =
-      std::make_unique<recovery::RecoveryFlow>(services_, *recovery_host_);
-  std::unique_ptr<workspace_mini::MiniHost> mini_host_ = make_mini_host(*this);
-  std::unique_ptr<workspace_mini::MiniController> mini_ =
-      std::make_unique<workspace_mini::MiniController>(
-          services_, *mini_host_,
-          workspace_mini::MiniWindowFlags{model_.home_shown, model_.window_removed, model_.window_closing,
-                                          model_.reduced_motion});
   bool menu_closed_at_button_ = false;
   std::optional<NoticeShow> shown_notice_;
+
+  // The window's parts: `build_parts` makes the adapters and steps one after another over the
+  // state above; the panels (install_panels) and the status cluster follow when they are built.
+  // `parts_` owns them all, and the destructor takes them down newest first.
+  build_order::Parts parts_;
+  TransitionHost* transition_host_ = nullptr;
+  ExternalChangeHost* external_change_host_ = nullptr;
+  LayoutHost* layout_host_ = nullptr;
+  ExportHost* export_host_ = nullptr;
+  ExplorerHost* explorer_host_ = nullptr;
+  FindBarSteps* find_bar_steps_ = nullptr;
+  TabStripSteps* tab_strip_steps_ = nullptr;
+  SaveSteps* save_steps_ = nullptr;
+  FolderOpenSteps* folder_open_ = nullptr;
+  EditorModes* editor_modes_ = nullptr;
+  WindowCloseSteps* window_close_ = nullptr;
+  ExplorerUpkeep* upkeep_ = nullptr;
+  FrameRegions* frame_regions_ = nullptr;  // the frame's per-region renders (frame.h)
+  OpenCommands* opens_ = nullptr;
+  explorer_panel::Explorer* explorer_ = nullptr;
+  editor_popovers::EditorPopoverHost* popover_host_ = nullptr;
+  comparison::PairStepsHost* pair_steps_host_ = nullptr;
+  comparison::PairSteps* pairs_ = nullptr;
+  comparison::TabDragHost* tab_drag_host_ = nullptr;
+  comparison::TabDrags* tab_drags_ = nullptr;
+  comparison::TabMenuHost* tab_menu_host_ = nullptr;
+  comparison::TabMenuSteps* tab_menu_steps_ = nullptr;
+  comparison::PairCloseHost* pair_close_host_ = nullptr;
+  comparison::PairClose* pair_close_ = nullptr;
+  recovery::RecoveryHost* recovery_host_ = nullptr;
+  recovery::RecoveryFlow* recovery_ = nullptr;
+  workspace_mini::MiniHost* mini_host_ = nullptr;
+  workspace_mini::MiniController* mini_ = nullptr;
+  // The panels, fed from the record (panels.cpp), and the status cluster, built on first use.
+  workspace_panels::OutlineController* outline_ = nullptr;
+  workspace_panels::NavigationController* navigation_ = nullptr;
+  workspace_panels::ToolbarController* toolbar_ = nullptr;
+  workspace_panels::StatusBar* status_bar_ = nullptr;
 };
 
 // A new window's layout id.

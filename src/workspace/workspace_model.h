@@ -4,8 +4,8 @@
 // state only: its types are its neighbours' and window_record/'s, and the steps that change it
 // (find_bar.h, folder_open.h, save.h, ...) live beside it, owned by the workspace.
 //
-//   const WorkspaceModel& m = ws->model();
-//   m.tabs[m.active_tab].tab_id;
+//   const TabsRecord& t = ws->tabs_record();
+//   t.tabs[t.active_tab].tab_id;
 #pragma once
 
 #include <QColor>
@@ -149,39 +149,31 @@ inline constexpr const char* kCloseApprovedProperty = "kova-close-approved";
 
 using document_transitions::ExternalChangeRecord;
 
-// The window's record; the open queue and its routing are its `RoutingRecord` part, the files
-// changed on disk its `ExternalChangeState` part, the saved layout and its restore its
-// `LayoutRestoreState` part, the running tab drag its `TabDragState` part.
-class WorkspaceModel : public framework::Model,
-                       public comparison::LayoutRestoreState,
-                       public comparison::TabDragState,
-                       public document_transitions::RoutingRecord,
-                       public document_transitions::ExternalChangeState {
- public:
-  // Identity and services.
+// The window's identity and services: its label, the session and library it opens through, the
+// home screen's records, the title bar and the desktop's motion setting.
+struct IdentityRecord {
   std::string label;
   std::shared_ptr<SessionServiceRecord> session;  // none: no document opens
   std::shared_ptr<library::Library> library;
   std::unique_ptr<home::Home> home;
   // The title bar, a widget of the frame (owned by it).
   QPointer<chrome::Chrome> chrome;
+  bool reduced_motion = false;
+  framework::Timer housekeeping_task;
+};
 
-  // Tabs and activation.
+// The tabs, their strip order (`groups`) and which one shows.
+struct TabsRecord {
   std::vector<WorkspaceTab> tabs;
   size_t active_tab = 0;
   bool home_shown = true;
   bool home_shown_at_start = true;
   uint64_t activation_generation = 0;
   comparison::GroupList groups;  // tab-strip order
+};
 
-  // Opening documents (the loads in flight and the held-back open are the `RoutingRecord` part's).
-  framework::Timer open_task;  // the delayed open of a file clicked once in the folder tree
-  // The folder open in progress (at most one) and its look-up of the folders on the pool.
-  std::optional<PendingFolderOpen> pending_folder_open;
-  framework::Task<FolderOpenLookup> folder_open_check;
-  uint64_t folder_open_counter = 0;
-
-  // Transitions, dialogs and window close.
+// Transitions, dialogs, the export job and the window's close.
+struct DialogsRecord {
   PendingTransitionSlot pending_transition;
   bool dialog_open = false;  // a workspace question is in flight (the prompt flow)
   bool application_dialog = false;
@@ -203,24 +195,17 @@ class WorkspaceModel : public framework::Model,
   bool close_prompts = false;            // a group close is under way
   std::optional<comparison::ComparisonClose> comparison_close;  // its record; stale once close_prompts clears
   std::deque<uint64_t> pending_group_closes;  // tab ids whose groups close one after another
+  bool close_waits_for_library = false;  // the window's close waits for the home records
+};
 
-  // The find bar (none while closed) and the width of the area it floats over, as last measured.
-  std::unique_ptr<FindBar> find_bar;
-  double find_area_width = editor_popovers::kFindBarDefaultArea;
-
-  // The link or table popover (none while closed), where it anchors, and the toolbar's button
-  // bounds with the number of its entries shown inline.
-  std::unique_ptr<EditorPopoverState> editor_popover;
-  AnchorCell popover_anchor = std::make_shared<std::optional<QRectF>>();
-  std::array<AnchorCell, kToolbarAnchorSlots> toolbar_anchors{};
-  size_t toolbar_inline_count = 0;
-
-  // A heading dragged in the outline list, which scrolls the list near its edges.
-  std::optional<workspace_panels::OutlineDrag> outline_drag;
-  workspace_panels::OutlineScrollHandle outline_scroll;
-  // The outline panel's state.
-  OutlinePanel outline;
-
+// The folder the window shows: the delayed open of a tree click, the folder open under way, the
+// explorer's state and the side bar's peek.
+struct FolderRecord {
+  framework::Timer open_task;  // the delayed open of a file clicked once in the folder tree
+  // The folder open in progress (at most one) and its look-up of the folders on the pool.
+  std::optional<PendingFolderOpen> pending_folder_open;
+  framework::Task<FolderOpenLookup> folder_open_check;
+  uint64_t folder_open_counter = 0;
   // The side bar and the folder tree's mark of the active document.
   bool sidebar_shown_temporarily = false;
   QPointer<QWidget> explorer_search_field;
@@ -229,15 +214,17 @@ class WorkspaceModel : public framework::Model,
   std::optional<TreeSelection> tree_selection;
   std::optional<TreeHighlight> tree_highlight;
   uint64_t motion_counter = 0;
-  bool close_waits_for_library = false;  // the window's close waits for the home records
-
-  // The File menu's recent files found gone.
-  library::RecentCheck recent_check;
-
   std::shared_ptr<void> explorer_delete;  // the folder tree's delete under way
   // The folder the explorer shows (the tree's root), and the explorer's state.
   std::optional<std::filesystem::path> explorer_root;
   ExplorerState explorer;
+  std::optional<std::filesystem::path> tree_menu_target;  // the explorer context menu's entry
+};
+
+// What the window follows of the library: its favourites, its errors and the recent files.
+struct LibraryRecord {
+  // The File menu's recent files found gone.
+  library::RecentCheck recent_check;
   // Favourite folders by path key: the library's published favourites, and a toggle of this
   // window until the library has written it.
   std::set<std::string> favorite_folders;
@@ -247,7 +234,33 @@ class WorkspaceModel : public framework::Model,
   library::LibraryNoticeState library_notice;
   std::shared_ptr<const library::LibrarySnapshot> library_seen;
   uint64_t library_generation = 0;
+};
 
+// The find bar, the link or table popover and the toolbar's popup with their anchors.
+struct PopoversRecord {
+  // The find bar (none while closed) and the width of the area it floats over, as last measured.
+  std::unique_ptr<FindBar> find_bar;
+  double find_area_width = editor_popovers::kFindBarDefaultArea;
+  // The link or table popover (none while closed), where it anchors, and the toolbar's button
+  // bounds with the number of its entries shown inline.
+  std::unique_ptr<EditorPopoverState> editor_popover;
+  AnchorCell popover_anchor = std::make_shared<std::optional<QRectF>>();
+  std::array<AnchorCell, kToolbarAnchorSlots> toolbar_anchors{};
+  size_t toolbar_inline_count = 0;
+  // The open toolbar popup (0 width, 1 formula, 2 diagram, 3 more tools) and the bounds of the
+  // element that opened it.
+  std::optional<ToolbarPopup> toolbar_popup;
+  AnchorCell toolbar_popup_anchor = std::make_shared<std::optional<QRectF>>();
+};
+
+// The panels' state: the outline, the navigation sidebar, the home sidebar, the status cluster
+// and the toolbar's mode segment.
+struct PanelsRecord {
+  // A heading dragged in the outline list, which scrolls the list near its edges.
+  std::optional<workspace_panels::OutlineDrag> outline_drag;
+  workspace_panels::OutlineScrollHandle outline_scroll;
+  // The outline panel's state.
+  OutlinePanel outline;
   // The navigation sidebar: the width this window's last drag gave (it wins over the setting
   // for the window's life), whether the width grip is held, and the sidebar's own state.
   std::optional<float> navigation_width;
@@ -255,29 +268,23 @@ class WorkspaceModel : public framework::Model,
   NavigationSidebarState navigation = navigation::new_sidebar_state();
   // The home screen's own sidebar: its opening spring.
   workspace_panels::SidebarSpring home_sidebar;
+  bool content_width_dragging = false;  // a content-width slider is being dragged
+  workspace_panels::StatusBarState status_bar;
+  bool outline_menu_open = false;
+  toolbar::ModeIndicator toolbar_mode;  // the mode segment's indicator
+};
 
-  // Notices, each an already rendered text.
+// Notices, each an already rendered text.
+struct NoticesRecord {
   std::optional<std::string> notice_primary;
   std::optional<std::string> notice_secondary;
   std::optional<std::string> notice_failure;  // stays until the user dismisses it
   std::optional<std::string> notice_running;  // a running export's, until it ends
   std::optional<std::string> notice_progress;
+};
 
-  bool reduced_motion = false;
-  framework::Timer housekeeping_task;
-
-  // Listeners of the panels and the chrome.
-  bool content_width_dragging = false;  // a content-width slider is being dragged
-  workspace_panels::StatusBarState status_bar;
-  bool outline_menu_open = false;
-  std::optional<std::filesystem::path> tree_menu_target;  // the explorer context menu's entry
-
-  // The open toolbar popup (0 width, 1 formula, 2 diagram, 3 more tools), the bounds of the
-  // element that opened it, and the mode segment's indicator.
-  std::optional<ToolbarPopup> toolbar_popup;
-  AnchorCell toolbar_popup_anchor = std::make_shared<std::optional<QRectF>>();
-  toolbar::ModeIndicator toolbar_mode;
-  // ---- what the frame keeps between frames ----
+// What the frame keeps between frames: the strip's state, the motions and the measured bounds.
+struct FrameRecord {
   // The home-switch fade: the last `home_shown` the frame saw and when it changed.
   std::optional<bool> home_shown_seen;
   std::optional<framework::Instant> home_fade_start;
@@ -309,6 +316,24 @@ class WorkspaceModel : public framework::Model,
   bool divider_dragging = false;
   bool split_guide_visible = false;
 };
+
+// The window's record, one part per owner: the saved layout and its restore, the running tab
+// drag, the open queue and its routing, the files changed on disk, then the parts above. The
+// workspace hands each neighbour the parts it owns or reads, never the whole.
+class WorkspaceModel : public framework::Model,
+                       public comparison::LayoutRestoreState,
+                       public comparison::TabDragState,
+                       public document_transitions::RoutingRecord,
+                       public document_transitions::ExternalChangeState,
+                       public IdentityRecord,
+                       public TabsRecord,
+                       public DialogsRecord,
+                       public FolderRecord,
+                       public LibraryRecord,
+                       public PopoversRecord,
+                       public PanelsRecord,
+                       public NoticesRecord,
+                       public FrameRecord {};
 
 // Step 11 of the constructor: reads the layouts file into the application-wide store unless the
 // store exists or there is no data folder; the message when the read failed.

@@ -10,6 +10,7 @@
 
 #include "app/settings.h"
 #include "framework/app.h"
+#include "framework/phrases.h"
 #include "framework/window.h"
 #include "i18n/interface_texts.h"
 #include "i18n/ui_qtext.h"
@@ -352,7 +353,7 @@ QWidget* NavigationController::render_navigation_outline_tab() {
   navigation_show_outline_->hide();
   // No document: the hint.
   if (!has_document) {
-    navigation_empty_->setText(i18n::ui_qtext("navigation.noDocument"));
+    framework::set_wrapped_text(navigation_empty_, i18n::ui_qtext("navigation.noDocument"));
     navigation_empty_->setStyleSheet(QString("QLabel { padding: 14px; font-size: 13px; color: %1; }")
                                          .arg(color::to_qcolor(theme.muted_foreground).name(QColor::HexArgb)));
     return navigation_empty_;

@@ -18,6 +18,7 @@
 #include "components/icons.h"
 #include "framework/dispatch.h"
 #include "framework/element.h"
+#include "framework/phrases.h"
 #include "i18n/interface_texts.h"
 #include "i18n/ui_qtext.h"
 #include "themes/color.h"
@@ -627,7 +628,7 @@ void OutlineView::paint_empty(QPainter& p) {
   } else {
     const QRectF box(list.left(), list.top() + (list.height() - metrics.height()) / 2, list.width(),
                      list.height() + frame_.heights.spacing);
-    p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, message);
+    framework::draw_wrapped_text(p, box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, message);
   }
 }
 

@@ -26,6 +26,7 @@
 #include "framework/element.h"
 #include "framework/focus.h"
 #include "framework/overlay.h"
+#include "framework/phrases.h"
 #include "framework/surface.h"
 #include "i18n/interface_texts.h"
 #include "i18n/ui_qtext.h"
@@ -439,7 +440,7 @@ class StatusPopup : public framework::Surface {
   void paint_lint(QPainter& p, framework::HitBoxList& boxes);
   double text_height(const QString& text, const QFont& font, double width) const {
     QFontMetricsF fm(font);
-    return fm.boundingRect(QRectF(0, 0, width, 10000), Qt::TextWordWrap, text).height();
+    return framework::wrapped_text_rect(fm, QRectF(0, 0, width, 10000), Qt::TextWordWrap, text).height();
   }
   double lint_height() const;
   // An issue's title, wrapped to the row: at least its one line of 17 px.
@@ -608,7 +609,8 @@ void StatusPopup::paint_stats(QPainter& p, framework::HitBoxList& boxes) {
     p.drawPath(path);
     p.setPen(color::to_qcolor(t.muted_foreground));
     p.setFont(ui_font(this, 12 * f, 400));
-    p.drawText(box.adjusted(8 * f, 0, -8 * f, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, *look_.reading);
+    framework::draw_wrapped_text(p, box.adjusted(8 * f, 0, -8 * f, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap,
+                                 *look_.reading);
     y += 38 * f;
   }
   y += 6 * f;
@@ -705,7 +707,7 @@ void StatusPopup::paint_lint(QPainter& p, framework::HitBoxList& boxes) {
     const double h = text_height(text, normal, width);
     p.setPen(color::to_qcolor(colour));
     p.setFont(normal);
-    p.drawText(QRectF(left, y, width, h), Qt::TextWordWrap | Qt::AlignLeft, text);
+    framework::draw_wrapped_text(p, QRectF(left, y, width, h), Qt::TextWordWrap | Qt::AlignLeft, text);
     y += h;
   };
   for (qsizetype i = 0; i < look_.lint_lines.size(); ++i) {
@@ -744,16 +746,16 @@ void StatusPopup::paint_lint(QPainter& p, framework::HitBoxList& boxes) {
     p.setPen(color::to_qcolor(t.foreground));
     p.setFont(ui_font(this, 13, 500));
     // The whole title, wrapped: a rule's name may be longer than the row.
-    p.drawText(QRectF(row.left() + 8, y + 7, row.width() - 16, title_h), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignVCenter,
-               issue.title);
+    framework::draw_wrapped_text(p, QRectF(row.left() + 8, y + 7, row.width() - 16, title_h),
+                                 Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignVCenter, issue.title);
     const double below = title_h - 17;
     p.setPen(color::to_qcolor(t.muted_foreground));
     p.setFont(normal);
     p.drawText(QRectF(row.left() + 8, y + 27 + below, row.width() - 16, 16), Qt::AlignVCenter | Qt::AlignLeft,
                issue.position);
     if (!issue.message.isEmpty()) {
-      p.drawText(QRectF(row.left() + 8, y + 46 + below, row.width() - 16, msg_h - 3), Qt::TextWordWrap | Qt::AlignLeft,
-                 issue.message);
+      framework::draw_wrapped_text(p, QRectF(row.left() + 8, y + 46 + below, row.width() - 16, msg_h - 3),
+                                   Qt::TextWordWrap | Qt::AlignLeft, issue.message);
     }
     framework::HitBox box{row.translated(0, -scroll_).intersected(r), "markdown-lint-issue", Qt::PointingHandCursor, {}};
     box.index = i;

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "framework/element.h"
+#include "framework/phrases.h"
 #include "themes/color.h"
 #include "themes/transition.h"
 #include "components/icons.h"
@@ -105,7 +106,7 @@ void EmptyState::set_texts(const EmptyStateTexts& texts) {
   description_->setText(texts.description);
   description_->setStyleSheet(QString("font-size: 13px; color: %1;").arg(css(theme.muted_foreground)));
   notice_->setVisible(texts.notice.has_value());
-  notice_->setText(texts.notice.value_or(QString()));
+  framework::set_wrapped_text(notice_, texts.notice.value_or(QString()));
   notice_->setStyleSheet(QString("font-size: 13px; color: %1;").arg(css(theme.foreground)));
   new_->setText(texts.new_file);
   open_->setText(texts.open_file);

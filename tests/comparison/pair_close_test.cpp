@@ -28,10 +28,6 @@ using dialogs::CloseChoice;
 // The window's close side: records what the close asked of it; a question waits for the test.
 class StandInClose final : public PairCloseHost {
  public:
-  std::optional<ComparisonClose>& record() override { return record_; }
-  bool group_close_running() const override { return running; }
-  void set_group_close_running(bool on) override { running = on; }
-  void set_close_prompt_open(bool open) override { prompt_open = open; }
   bool window_shows_prompt() const override { return false; }
   bool ready_to_close(host::DocumentHost&, std::function<void()>) override { return true; }
   void ask_before_close(host::DocumentHost& host, std::function<void(CloseChoice)> answer) override {
@@ -113,7 +109,7 @@ class PairCloseTest : public ::testing::Test {
   kova::test::FakeWindowServices services_;
   PairWindowStandIn window_;
   StandInClose close_;
-  PairClose pairs_{services_, window_, close_};
+  PairClose pairs_{services_, window_, close_, {close_.record_, close_.running, close_.prompt_open}};
 };
 
 TEST_F(PairCloseTest, TwoCleanDocumentsCloseInOneStepWithoutAQuestion) {

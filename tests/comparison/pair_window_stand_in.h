@@ -52,12 +52,14 @@ class PairWindowStandIn final : public PairStepsHost {
   bool defer_until_group_restored(const std::vector<uint64_t>&, std::function<void()>) override { return false; }
   bool prepare_tabs_for_regroup(const std::vector<uint64_t>&, std::function<void()>) override { return true; }
   void schedule_layout_save() override {}
-  std::optional<QRect> pair_area_bounds() const override { return std::nullopt; }
-  bool divider_dragging() const override { return false; }
-  void set_divider_dragging(bool) override {}
+
+  // The divider's cells, for the pair steps over this window.
+  PairDividerCells divider() { return {area_bounds, divider_dragging}; }
 
   QObject owner_;
   GroupList groups_;
+  std::optional<QRect> area_bounds;
+  bool divider_dragging = false;
   bool allowed = true;
   // Whether a tab's document path is its host's (the menu's rows name files) or none.
   bool paths_from_hosts = false;

@@ -19,9 +19,6 @@ class StandInDraftWindow final : public recovery::RecoveryHost {
  public:
   QObject* owner() override { return &owner_; }
   framework::Window* prompt_window() override { return &window_; }
-  bool window_removed() const override { return false; }
-  bool dialog_open() const override { return dialog; }
-  void set_dialog_open(bool open) override { dialog = open; }
   bool window_shows_prompt() const override { return prompt_shown; }
   bool opening() const override { return loading; }
   bool may_offer_unasked() const override { return true; }
@@ -41,7 +38,9 @@ class StandInDraftWindow final : public recovery::RecoveryHost {
   bool offer_in_another_window(const markdown_session::RecoveryEntry&) override { return false; }
   std::optional<comparison::RecoveryListFn> recovery_listing() override { return std::nullopt; }
 
-  bool dialog = false, prompt_shown = false, loading = false;
+  recovery::RecoveryWindowCells cells() { return {removed, dialog}; }
+
+  bool removed = false, dialog = false, prompt_shown = false, loading = false;
   int drafts_opened = 0, waits = 0;
 
  private:
@@ -78,7 +77,7 @@ TEST_F(DraftPrompts, TheChooserWaitsForThePromptsAndMiniAndSaysWhileTheListLoads
     window.prompt_shown = c.prompt_shown;
     window.dialog = c.dialog;
     services.mini_allows = c.mini_allows;
-    recovery::RecoveryFlow flow(services, window);
+    recovery::RecoveryFlow flow(services, window, window.cells());
     flow.recover_documents();
     EXPECT_EQ(services.mini_leaves, c.leaves) << c.name;
     if (c.loading_notice) {
@@ -99,7 +98,7 @@ TEST_F(DraftPrompts, ADraftIsNotAskedAboutWhileADocumentOpensOrMiniStays) {
     FakeWindowServices services;
     StandInDraftWindow window;
     window.loading = true;
-    recovery::RecoveryFlow flow(services, window);
+    recovery::RecoveryFlow flow(services, window, window.cells());
     flow.show_recovery_entry(entry);
     EXPECT_EQ(services.primary(), draft_text("recovery.opening"));
     EXPECT_EQ(services.mini_leaves, 0);
@@ -109,7 +108,7 @@ TEST_F(DraftPrompts, ADraftIsNotAskedAboutWhileADocumentOpensOrMiniStays) {
     FakeWindowServices services;
     services.mini_allows = false;
     StandInDraftWindow window;
-    recovery::RecoveryFlow flow(services, window);
+    recovery::RecoveryFlow flow(services, window, window.cells());
     flow.show_recovery_entry(entry);
     EXPECT_EQ(services.mini_leaves, 1);
     EXPECT_TRUE(services.notices.empty());

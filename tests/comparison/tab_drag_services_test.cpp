@@ -23,13 +23,10 @@ class StandInDragWindow final : public comparison::TabDragHost {
   QWindow* native_window() const override { return nullptr; }
   framework::Window* frame_window() const override { return nullptr; }
   std::vector<QPointer<comparison::TabDrags>> window_drags() const override { return {}; }
-  bool window_removed() const override { return false; }
   bool opening() const override { return false; }
   bool folder_open_pending() const override { return false; }
-  bool home_shown() const override { return false; }
   bool shows_path(const std::filesystem::path&) const override { return false; }
   comparison::comparison_drag::StripGeometry strip_geometry() const override { return {}; }
-  std::optional<framework::Instant>& tab_click_hold() override { return hold_; }
   void switch_to_tab(const ComparisonGroup&) override {}
   bool prepare_tabs_for_drop(const std::vector<uint64_t>&, std::function<void()>) override { return true; }
   std::string_view language() const override { return i18n::interface_language(); }
@@ -52,9 +49,6 @@ class StandInDragWindow final : public comparison::TabDragHost {
   void window_open_failed(const LocalizedMessage&) override {}
 
   int layout_saves = 0, hand_overs = 0;
-
- private:
-  std::optional<framework::Instant> hold_;
 };
 
 struct TabDragSteps : ::testing::Test {
@@ -64,9 +58,11 @@ struct TabDragSteps : ::testing::Test {
   FakeWindowServices services;
   comparison::test::PairWindowStandIn window;
   StandInDragWindow host;
-  comparison::PairSteps pairs{services, window};
+  comparison::PairSteps pairs{services, window, window.divider()};
   comparison::TabDragState state;
-  comparison::TabDrags drags{services, window, pairs, host, state};
+  bool home_shown = false, window_removed = false;
+  std::optional<framework::Instant> click_hold;
+  comparison::TabDrags drags{services, window, pairs, host, state, {home_shown, window_removed, click_hold}};
 
   void SetUp() override {
     ASSERT_TRUE(a.ok() && b.ok());

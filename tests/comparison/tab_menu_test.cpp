@@ -33,11 +33,8 @@ using test::PairWindowStandIn;
 // The menu's side of the window: records the closes and moves its commands ask for.
 class MenuHostStandIn final : public TabMenuHost {
  public:
-  std::optional<TabMenu>& menu() override { return menu_; }
   QWidget* root() override { return &root_; }
   bool menu_blocked() const override { return blocked; }
-  void close_hidden_tabs_menu() override {}
-  bool reduced_motion() const override { return true; }
   library::Library* library() const override { return nullptr; }
   void close_group(const ComparisonGroup& snapshot) override { closed.push_back(snapshot); }
   void close_groups(std::vector<uint64_t> first_tabs) override { queued = std::move(first_tabs); }
@@ -49,6 +46,8 @@ class MenuHostStandIn final : public TabMenuHost {
   }
 
   std::optional<TabMenu> menu_;
+  bool hidden_tabs_open = false;
+  const bool reduced_motion = true;
   QWidget root_;
   bool blocked = false;
   std::vector<ComparisonGroup> closed, moved;
@@ -89,8 +88,9 @@ class TabMenuTest : public ::testing::Test {
   kova::test::FakeWindowServices services_;
   PairWindowStandIn window_;
   MenuHostStandIn host_;
-  PairSteps pairs_{services_, window_};
-  TabMenuSteps menu_{services_, window_, pairs_, host_};
+  PairSteps pairs_{services_, window_, window_.divider()};
+  TabMenuSteps menu_{
+      services_, window_, pairs_, host_, {host_.menu_, host_.hidden_tabs_open, host_.reduced_motion}};
 };
 
 TEST_F(TabMenuTest, EachKindOfGroupGetsItsRowsAndEachPageItsMembers) {

@@ -408,7 +408,7 @@ TEST(PdfAssembly, ThePipelineWritesTheFileAndDropsFrontMatter) {
   auto e = de::export_pdf_or_word(de::ExportFormat::Pdf, "---\nsecret: x\n---\n# Kept\n\n[r]\n\n<!--\n[r]: /hidden\n-->\n",
                                   target, "doc.md", pdf_export_request(), std::nullopt,
                                   de::ExportDeadline{&cancel, de::Clock::now()}, notes);
-  ASSERT_FALSE(e) << *e;
+  ASSERT_FALSE(e) << e->to_zh_cn_text();
   const auto r = run_process("/usr/bin/pdftotext", {target.string(), "-"});
   EXPECT_NE(r.out.find("Kept"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("secret"), std::string::npos);
@@ -419,7 +419,8 @@ TEST(PdfAssembly, ThePipelineWritesTheFileAndDropsFrontMatter) {
   std::ofstream(dir / "old.pdf") << "old";
   auto cancelled = de::export_pdf_or_word(de::ExportFormat::Pdf, "# x\n", dir / "old.pdf", "doc.md", pdf_export_request(),
                                           std::nullopt, de::ExportDeadline{&cancel, de::Clock::now()}, notes);
-  EXPECT_EQ(cancelled, std::optional<std::string>("窗口映射已过期"));
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->key(), "editWindow.stale");
   EXPECT_EQ(read_file(dir / "old.pdf"), "old");
 }
 

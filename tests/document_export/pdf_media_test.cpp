@@ -53,7 +53,7 @@ struct PdfMediaExport {
     target = dir / "doc.pdf";
     auto e = de::export_pdf_or_word(de::ExportFormat::Pdf, markdown, target, "doc.md", request, source,
                                     de::ExportDeadline{&cancel, de::Clock::now()}, notes);
-    EXPECT_FALSE(e) << *e;
+    EXPECT_FALSE(e) << e->to_zh_cn_text();
   }
   std::string text(const std::vector<std::string>& extra = {}) const {
     std::vector<std::string> args = extra;

@@ -559,7 +559,7 @@ TEST(WordPackage, TheExportPathWritesAWordFile) {
   const fs::path target = dir / "out.docx";
   auto e = de::export_pdf_or_word(de::ExportFormat::Word, "# Hello\n\nworld\n", target, "out", de::ExportRequest{},
                                   std::nullopt, deadline, notes);
-  ASSERT_FALSE(e) << *e;
+  ASSERT_FALSE(e) << e->to_zh_cn_text();
   auto entries = word_entries(target);
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries[0].name, "word/document.xml");

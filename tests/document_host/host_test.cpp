@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <random>
@@ -79,6 +81,24 @@ TEST(DocumentHost, RecentersOnlyAWindowLargerThanTheGroup) {
     ASSERT_TRUE(h.wait());
     EXPECT_FALSE(h.host().session().session_busy);
   }
+}
+
+// A failed save hands the file writer's keys on with its text, for the notice to show it by.
+TEST(DocumentHost, AFailedSaveCarriesTheWritersKeys) {
+  HarnessFile f("text\n");
+  ASSERT_EQ(::chmod(f.path.c_str(), 0444), 0);
+  HostHarness h(f.path);
+  ASSERT_TRUE(h.ok()) << h.error();
+  auto st = session_calls::snapshot(h.context());
+  ASSERT_TRUE(st);
+  auto snap = session_calls::snapshot_at_revision(h.context(), st->revision);
+  ASSERT_TRUE(snap);
+  auto saved = session_calls::save_to_path(h.context(), snap->snapshot_id, std::nullopt, false);
+  ::chmod(f.path.c_str(), 0644);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind, EditWindowError::Kind::Host);
+  EXPECT_EQ(saved.error().catalogue, (CatalogueRef{"document.replaceFailed", {{"reason", {}, "app.targetReadOnly"}}}));
+  EXPECT_NE(saved.error().detail.find("只读"), std::string::npos) << "the text stays for records and logs";
 }
 
 TEST(DocumentHost, RequestsGoStaleWhenTheSelectionMoves) {

@@ -154,6 +154,8 @@ TEST(UntrustedRecovery, AReadOnlyFileIsNotSavedOverAndTheEditIsKept) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, "save-failed");
   EXPECT_NE(r.error().message.find("只读"), std::string::npos) << r.error().message;
+  // The writer's keys go with the text, for the interface to show the failure by.
+  EXPECT_EQ(r.error().catalogue, (CatalogueRef{"document.replaceFailed", {{"reason", {}, "app.targetReadOnly"}}}));
   EXPECT_EQ(read_file(doc), "text");
   EXPECT_TRUE(ms::document_status(*s.svc, s.owner, st.document_id)->dirty);
   EXPECT_EQ(s.text(st.document_id), "text!");

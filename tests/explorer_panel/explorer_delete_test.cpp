@@ -29,7 +29,7 @@ TEST(ExplorerDeleteRound, TheWindowIsAskedOnlyWhileItIsWhatTheDeleteCaptured) {
   test::TestApp app;
   test::StandInHost host;
   explorer_panel::ExplorerState state;
-  explorer_panel::Explorer explorer(state, host.services, host, nullptr);
+  explorer_panel::Explorer explorer(state, host.services, host, nullptr, host.motion());
   struct Case {
     const char* name;
     std::function<void(test::StandInWindow&)> change;

@@ -32,7 +32,7 @@ class ExplorerReadsTest : public ::testing::Test {
   test::TestApp app_;
   StandInHost host_;
   explorer_panel::ExplorerState state_;
-  Explorer explorer_{state_, host_.services, host_, nullptr};
+  Explorer explorer_{state_, host_.services, host_, nullptr, host_.motion()};
 };
 
 TEST_F(ExplorerReadsTest, RootListsAfterItsRead) {

@@ -42,7 +42,7 @@ class ExplorerSeamTest : public ::testing::Test {
   test::TempDir dir_{"kova-explorer-seam"};
   StandInHost host_;  // outlives the state: its widget parents the inline field
   explorer_panel::ExplorerState state_;
-  Explorer explorer_{state_, host_.services, host_, nullptr};
+  Explorer explorer_{state_, host_.services, host_, nullptr, host_.motion()};
 };
 
 TEST_F(ExplorerSeamTest, TheRootReadsOnlyWhileTheHostShowsTheTree) {
@@ -247,7 +247,7 @@ TEST_F(ExplorerSeamTest, MovedPathsReachTheLibraryAndEveryWindowPastAFailingOne)
       app_.blocking(), app_.foreground()));
   StandInHost other_host;
   explorer_panel::ExplorerState other_state;
-  Explorer other{other_state, other_host.services, other_host, nullptr};
+  Explorer other{other_state, other_host.services, other_host, nullptr, other_host.motion()};
   test::StandInWindow first(explorer_), failing(other), last(other);
   state_.tree_cursor = dir_ / "notes" / "a.md";
   other_state.tree_hover = dir_ / "notes";

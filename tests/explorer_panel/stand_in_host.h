@@ -3,7 +3,7 @@
 // and its delete run over a real folder with no workspace around them.
 //
 //   test::StandInHost host;
-//   explorer_panel::Explorer explorer(state, host.services, host, nullptr);
+//   explorer_panel::Explorer explorer(state, host.services, host, nullptr, host.motion());
 //   explorer.set_root(folder);            // host.root, host.fresh_roots follow
 #pragma once
 
@@ -43,10 +43,10 @@ class StandInHost final : public explorer_panel::ExplorerHost {
   int rows_changed = 0;
   uint64_t motions = 0;
   QWidget widget;
+  // The motion cells an explorer over this host reads and numbers.
+  explorer_panel::ExplorerMotionCells motion() { return {reduced_motion, motions}; }
 
   bool explorer_on_screen() const override { return on_screen; }
-  bool explorer_reduced_motion() const override { return reduced_motion; }
-  uint64_t next_explorer_motion() override { return ++motions; }
   std::optional<fs::path> explorer_root() const override { return root; }
   void explorer_root_changed(const fs::path& folder, bool fresh) override {
     root = folder;

@@ -66,6 +66,49 @@ TEST(SessionText, TextsInTheInterfaceLanguage) {
             "Could not apply edit: The document session is closed.");
 }
 
+// A failure that carries its key reads by the key: its text is only kept for records, so a text
+// that no longer matches its key's wording still reads in the language, never in Chinese.
+TEST(SessionText, AKeyedFailureReadsByItsKeyWhateverItsText) {
+  using kova::CatalogueRef;
+  const std::string written = "这段文字与任何键都不相符";  // what an edited writer text would be
+  struct Case {
+    const char* language;
+    CatalogueRef failure;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"en-US", {"document.replaceFailed", {{"reason", {}, "app.targetReadOnly"}}},
+       "Could not replace the file: The target file is read-only; your edits are kept"},
+      {"ja-JP", {"document.tempWriteFailed", {{"reason", {}, "session.modifiedExternally"}}}, nullptr},
+      // The system's own text in the reason reads as the catalogue words it.
+      {"en-US", {"document.tempCreateFailed", {{"reason", "Permission denied (os error 13)"}}},
+       "Could not create the temporary save file: Kova has no permission to use the file or folder."},
+      {"zh-CN", {"document.tempSyncFailed", {{"reason", "Input/output error (os error 5)"}}},
+       "同步临时保存文件失败：Input/output error (os error 5)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + std::string(c.failure.key));
+    const EditWindowError error = EditWindowError::host(written, c.failure);
+    const std::string reason = t::failure_reason(c.language, error);
+    const auto& arg = c.failure.args.front();
+    const std::string inner = arg.key.empty() ? t::interface_text_of(c.language, arg.text) : std::string(t::app_text(c.language, arg.key));
+    EXPECT_EQ(reason, t::fill_placeholders(t::app_text(c.language, c.failure.key), {{"reason", inner}}));
+    if (c.reason) EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(reason.find(written), std::string::npos);
+    EXPECT_EQ(t::file_failure_text(c.language, "a.md", error),
+              t::fill_placeholders(t::app_text(c.language, "document.failure"), {{"name", "a.md"}, {"reason", reason}}));
+    EXPECT_EQ(t::localized_error_text(c.language, error), std::string(t::toolbar_text(c.language, "error_host")) + ": " + reason);
+  }
+  // Passed on by the session: the key goes with the text.
+  kova::text_document::SessionError session = kova::text_document::SessionError::keyed(
+      "save-failed", written, {"document.replaceFailed", {{"reason", {}, "app.targetReadOnly"}}});
+  const EditWindowError error = EditWindowError::from_session_error(session);
+  EXPECT_EQ(error.detail, written);
+  EXPECT_EQ(t::failure_reason("ja-JP", error),
+            t::fill_placeholders(t::app_text("ja-JP", "document.replaceFailed"),
+                                 {{"reason", std::string(t::app_text("ja-JP", "app.targetReadOnly"))}}));
+}
+
 // A failed open names the whole path inside the failure's own sentence, and says "file" where
 // the sentence would say "file or folder"; failures outside the table keep the name and reason.
 TEST(FileFailureText, AFailedOpenNamesTheWholePath) {

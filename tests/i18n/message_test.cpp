@@ -65,6 +65,24 @@ TEST(Render, CauseFillsErrorInTheRenderLanguage) {
   EXPECT_EQ(render(copy, "zh-CN"), render(chain, "zh-CN"));
 }
 
+// A lower layer's failure that carries its key reads by it inside another message, in the slot
+// the outer key names; its Chinese, for records and logs, is the text it was raised with.
+TEST(Render, AKeyedFailureReadsByItsKeysInTheSlotItFills) {
+  const kova::CatalogueRef writer{"document.tempWriteFailed", {{"reason", {}, "app.nameTooLong"}}};
+  const std::string written = "写入临时保存文件失败：文件名或路径超出了系统允许的长度";
+  const auto inner = LocalizedMessage::from_failure(writer, written);
+  EXPECT_EQ(inner.key(), "document.tempWriteFailed");
+  EXPECT_EQ(inner.to_zh_cn_text(), written);
+  EXPECT_EQ(render(inner, "en-US"),
+            "Could not write the temporary save file: The file name or path is longer than the system allows");
+  const auto outer = LocalizedMessage::with_cause("session.renameIntentSaveFailed", inner, "reason");
+  EXPECT_EQ(render(outer, "en-US"), "Could not store the pending rename: " + render(inner, "en-US"));
+  EXPECT_EQ(outer.to_zh_cn_text(), "保存重命名意图失败：" + written);
+  // Without a key it is the text, free.
+  EXPECT_EQ(LocalizedMessage::from_failure({}, "磁盘已满").key(), "app.raw");
+  EXPECT_EQ(render(LocalizedMessage::from_failure({}, "磁盘已满"), "en-US"), "磁盘已满");
+}
+
 TEST(Render, ArgumentsKeysAndCatalogues) {
   auto layout = LocalizedMessage::make("layout.budget").with_str_arg("size", "2 MiB");
   EXPECT_EQ(render(layout, "zh-CN"), "工作区布局超过 2 MiB，原记录已保留。");

@@ -5,11 +5,13 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 #include "components/widgets.h"
 #include "library/document_card.h"
 #include "library/folder_card.h"
+#include "phrase_lines.h"
 #include "themes/theme.h"
 
 using namespace kova;
@@ -153,6 +155,39 @@ TEST(DocumentCard, TitlesCutAfterTwoLinesAndErrorsAfterThree) {
   const QStringList spill = document_card::clamp_lines(QString(300, 'x'), font, 100, 2);
   ASSERT_EQ(spill.size(), 2);
   EXPECT_LE(QFontMetricsF(font).horizontalAdvance(spill[0]), 101);
+}
+
+// A Chinese or Japanese title breaks between phrases at every width that holds its widest
+// phrase, and its lines put together are the title itself.
+TEST(DocumentCard, TitlesBreakBetweenPhrases) {
+  const QFont font = components::ui_font(14, 700);
+  const QFontMetricsF metrics(font);
+  const char* const titles[] = {
+      "「保存」と競合しています。別の組み合わせを選んでください。",
+      "首頁記錄檔已損毀，已保留為新的記錄。",
+  };
+  for (const char* t : titles) {
+    const QString title = QString::fromUtf8(t);
+    const std::vector<bool> inside = test::gaps_inside_phrases(title);
+    ASSERT_TRUE(std::find(inside.begin(), inside.end(), true) != inside.end()) << t;
+    // The widest run no line may break.
+    double widest = 0;
+    qsizetype from = 0;
+    for (qsizetype i = 1; i <= title.size(); ++i) {
+      if (i < title.size() && inside[static_cast<std::size_t>(i)]) continue;
+      widest = std::max(widest, metrics.horizontalAdvance(title.mid(from, i - from)));
+      from = i;
+    }
+    for (double width = std::ceil(widest) + 1; width <= metrics.horizontalAdvance(title) + 2; width += 3) {
+      const QStringList lines = document_card::clamp_lines(title, font, width, 20);
+      EXPECT_EQ(lines.join(QString()), title) << t << " width " << width;
+      qsizetype at = 0;
+      for (const QString& line : lines) {
+        EXPECT_FALSE(inside[static_cast<std::size_t>(at)]) << t << " width " << width << " line at " << at;
+        at = std::min(title.size(), at + line.size());
+      }
+    }
+  }
 }
 
 TEST(DocumentCard, PaintsTheImageAndTheStarInsideItsWrapper) {

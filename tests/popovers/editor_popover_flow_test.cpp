@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "document_host/harness.h"
+#include "fake_window_services.h"
 #include "popovers/editor_popover_flow.h"
 #include "temp_dir.h"
 
@@ -48,20 +49,19 @@ class StandInWindow final : public editor_popovers::EditorPopoverHost {
   std::unique_ptr<EditorPopoverState>& popover_state() override { return state; }
   const editor_popovers::PopoverSteps& popover_steps() override { return steps; }
   QWidget* popover_owner() override { return &owner; }
-  host::DocumentHost* active_document() override { return active; }
-  bool document_shown() override { return active != nullptr; }
+  framework::WindowServices& services() override { return window_services; }
+  bool document_shown() override { return window_services.shown != nullptr; }
   void focus_document() override { ++focused; }
   void show_refusal(const EditWindowError& error) override { refusals.push_back(error.kind); }
   BoundsCell popover_anchor() override { return anchor; }
   BoundsCell toolbar_anchor(PopoverKind) override { return button; }
   void popover_shown() override { ++shown; }
-  void changed() override { ++changes; }
 
   QWidget owner;
   std::unique_ptr<EditorPopoverState> state;
   editor_popovers::PopoverSteps steps;
-  host::DocumentHost* active = nullptr;
-  int focused = 0, shown = 0, changes = 0;
+  test::FakeWindowServices window_services;  // the active document is its `shown`
+  int focused = 0, shown = 0;
   std::vector<EditWindowError::Kind> refusals;
   std::vector<uint64_t> tables;
   BoundsCell anchor = std::make_shared<std::optional<QRectF>>(QRectF(1, 1, 1, 1));
@@ -77,7 +77,7 @@ TEST(EditorPopoverFlow, TheSameButtonAgainClosesItAndARefusalOpensNothing) {
   Document doc;
   ASSERT_TRUE(doc.h.ok()) << doc.h.error();
   StandInWindow w;
-  w.active = &doc.h.host();
+  w.window_services.shown = &doc.h.host();
   editor_popovers::show_editor_popover(w, true, QPointF(7, 8));
   ASSERT_TRUE(w.state);
   EXPECT_EQ(w.state->kind, PopoverKind::Table);
@@ -102,7 +102,7 @@ TEST(EditorPopoverFlow, TheSameButtonAgainClosesItAndARefusalOpensNothing) {
   EXPECT_EQ(w.state->popover.data(), table);
   // Without a document nothing opens.
   w.state.reset();
-  w.active = nullptr;
+  w.window_services.shown = nullptr;
   editor_popovers::show_editor_popover(w, true, std::nullopt);
   EXPECT_FALSE(w.state);
   doc.h.wait();
@@ -114,18 +114,18 @@ TEST(EditorPopoverFlow, AnEventIsHeardOnlyFromTheShownPopoverOnItsOwnDocument) {
   ASSERT_TRUE(doc.h.ok()) << doc.h.error();
   ASSERT_TRUE(other.h.ok()) << other.h.error();
   StandInWindow w;
-  w.active = &doc.h.host();
+  w.window_services.shown = &doc.h.host();
   editor_popovers::show_editor_popover(w, true, std::nullopt);
   ASSERT_TRUE(w.state);
   QPointer<editor_popovers::EditorPopover> first = w.state->popover;
   // Another document became the active one: nothing is written, the popover says why.
-  w.active = &other.h.host();
+  w.window_services.shown = &other.h.host();
   first->events.send(editor_popovers::InsertTable{2, 3});
   EXPECT_TRUE(w.tables.empty());
   ASSERT_TRUE(w.state);
   EXPECT_TRUE(first->error().has_value());
   // Back on its document the size is inserted, the popover closes and the keys go back.
-  w.active = &doc.h.host();
+  w.window_services.shown = &doc.h.host();
   const int focused = w.focused;
   first->events.send(editor_popovers::InsertTable{2, 3});
   EXPECT_EQ(w.tables, (std::vector<uint64_t>{203}));

@@ -3,7 +3,11 @@
 // open only web addresses.
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
+
+#include "framework/phrases.h"
 #include "platform/open_url.h"
+#include "popovers/panel_paint.h"
 #include "popovers/release_notes.h"
 #include "popovers/secondary.h"
 #include "popovers/secondary_panel.h"
@@ -353,6 +357,38 @@ TEST(ReleaseNotes, OnlyWebAddressesReachTheDesktop) {
     }
   }
   platform::set_url_opener(nullptr);
+}
+
+// A link inside Japanese notes, which wrap between phrases, covers its own characters: on one
+// line it starts after the text before it and is as wide as its text; wrapped, its pieces add
+// up to that width.
+TEST(ReleaseNotes, ALinkInJapaneseCoversItsOwnText) {
+  framework::set_phrase_language("ja-JP");
+  const QString text = QString::fromUtf8("詳しくは新しいバージョンの説明をご覧ください。");
+  const QString link = QString::fromUtf8("説明");
+  ASSERT_NE(framework::phrase_wrapped(text), text);
+  QFont font;
+  font.setPixelSize(13);
+  const QFontMetricsF metrics(font);
+  dialogs::paint::Span span;
+  span.start = static_cast<int>(text.indexOf(link));
+  span.length = static_cast<int>(link.size());
+  span.underline = true;
+  dialogs::paint::Canvas measure;
+  const double whole = metrics.horizontalAdvance(text);
+  for (double width = whole + 10; width >= 80; width -= 7) {
+    std::vector<std::vector<QRectF>> rects;
+    dialogs::paint::text(measure, 0, 0, width, text, font, 20, {}, {span}, &rects);
+    ASSERT_EQ(rects.size(), 1u);
+    ASSERT_FALSE(rects[0].empty()) << width;
+    double covered = 0;
+    for (const QRectF& r : rects[0]) covered += r.width();
+    EXPECT_NEAR(covered, metrics.horizontalAdvance(link), 1) << width;
+    if (width > whole) {
+      EXPECT_NEAR(rects[0][0].left(), metrics.horizontalAdvance(text.left(span.start)), 1);
+    }
+  }
+  framework::set_phrase_language("");
 }
 
 TEST_F(SecondaryTest, ALinkOfTheNotesOpensFromTheKeysOnlyWhenItIsAWebAddress) {

@@ -416,6 +416,32 @@ TEST_F(SettingsWindowTest, TheAboutPage) {
   platform::set_url_opener(nullptr);
 }
 
+// The About facts' labels keep their words whole in every language: one column wide enough for
+// each label's longest phrase ("対応プラットフォーム" was cut after "プラット"), the same for both.
+TEST_F(SettingsWindowTest, TheAboutFactLabelsKeepTheirWordsWhole) {
+  SettingsWindow::open();
+  settle();
+  ASSERT_TRUE(test::click_element(view(), "category", 8));
+  settle();
+  for (const char* language : {"ja-JP", "zh-TW", "zh-CN", "en-US"}) {
+    settings().set_value("interfaceLanguage", language, false);
+    view()->update();
+    settle();
+    std::vector<ThemedLabel*> names;
+    for (QWidget* row : view()->findChildren<QWidget*>("about-fact"))
+      if (auto* name = row->findChild<ThemedLabel*>()) names.push_back(name);
+    ASSERT_EQ(names.size(), 2u) << language;
+    for (ThemedLabel* name : names) {
+      EXPECT_GE(name->width(), name->minimumSizeHint().width()) << language << " " << name->text().toStdString();
+      EXPECT_EQ(name->width(), names.front()->width()) << language;
+    }
+    // Labels that fit keep the 88 px column.
+    if (std::string_view(language) != "ja-JP") {
+      EXPECT_EQ(names.front()->width(), 88) << language;
+    }
+  }
+}
+
 TEST_F(SettingsWindowTest, TheHeaderNeverMaximises) {
   SettingsWindow::open();
   settle();

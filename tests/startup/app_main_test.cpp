@@ -443,7 +443,7 @@ TEST_F(AppMainTest, WithAQuitPendingTheFirstOfTwoClosingKeepsTheApplicationTheSe
   auto* a = open();
   auto* b = open();
   // The second window still opens a document, so the quit waits for it.
-  workspace_in(b)->model().in_flight_opens.push_back(workspace::InFlightOpen{});
+  workspace_in(b)->routing_record().in_flight_opens.push_back(workspace::InFlightOpen{});
   framework::App::get().set_global<startup::QuitRequested>();
   framework::App::get().global<startup::QuitRequested>().pending =
       startup::PendingQuit{a, std::nullopt, QuitAction::Quit};
@@ -451,7 +451,7 @@ TEST_F(AppMainTest, WithAQuitPendingTheFirstOfTwoClosingKeepsTheApplicationTheSe
   EXPECT_EQ(quits_, 0);
   EXPECT_TRUE(framework::App::get().global<startup::QuitRequested>().pending);
   EXPECT_EQ(startup::workspace_windows(), (std::vector<framework::Window*>{b}));
-  workspace_in(b)->model().in_flight_opens.clear();
+  workspace_in(b)->routing_record().in_flight_opens.clear();
   workspace::handle_close_request(*workspace_in(b), *b);
   pump();
   EXPECT_TRUE(startup::workspace_windows().empty());
@@ -527,16 +527,16 @@ TEST_F(AppMainTest, QuitWithAWorkspaceThatRefusesKeepsTheApplicationRunning) {
 TEST_F(AppMainTest, AQuitAsksTheNextWindowOnlyAfterTheFirstHasClosed) {
   auto* a = open();
   auto* b = open();
-  workspace_in(a)->model().in_flight_opens.push_back(workspace::InFlightOpen{});  // a document still opens
+  workspace_in(a)->routing_record().in_flight_opens.push_back(workspace::InFlightOpen{});  // a document still opens
   startup::quit_application(QuitAction::Quit);
   pump();
   // The first window waits for its opening document; the second was not asked yet.
   EXPECT_TRUE(framework::App::get().global<startup::QuitRequested>().pending);
   EXPECT_EQ(startup::workspace_windows(), (std::vector<framework::Window*>{a, b}));
-  EXPECT_FALSE(workspace_in(b)->model().close_window_requested);
+  EXPECT_FALSE(workspace_in(b)->dialogs_record().close_window_requested);
   EXPECT_EQ(quits_, 0);
   // Once the first has closed, the quit asks the second and ends.
-  workspace_in(a)->model().in_flight_opens.clear();
+  workspace_in(a)->routing_record().in_flight_opens.clear();
   workspace::handle_close_request(*workspace_in(a), *a);
   pump();
   EXPECT_TRUE(startup::workspace_windows().empty());
@@ -626,16 +626,16 @@ TEST_F(AppMainTest, RequestQuitStopsAtTheFirstWorkspaceThatCannotRestart) {
 TEST_F(AppMainTest, TheSettingsCleanUpStopsAtABusyWindowAndSaysSoThere) {
   auto* a = open();
   auto* b = open();
-  workspace_in(b)->model().in_flight_opens.push_back(workspace::InFlightOpen{});  // a document still opens
+  workspace_in(b)->routing_record().in_flight_opens.push_back(workspace::InFlightOpen{});  // a document still opens
   startup_hooks().quit_for_cleanup(1);
-  EXPECT_EQ(workspace_in(b)->model().notice_primary.value_or(""),
+  EXPECT_EQ(workspace_in(b)->notices_record().notice_primary.value_or(""),
             i18n::app_text(i18n::interface_language(), "workspace.restartBusy"));
-  EXPECT_FALSE(workspace_in(a)->model().notice_primary);
+  EXPECT_FALSE(workspace_in(a)->notices_record().notice_primary);
   pump();
   EXPECT_FALSE(framework::App::get().global<startup::QuitRequested>().pending);
   EXPECT_EQ(startup::workspace_windows(), (std::vector<framework::Window*>{a, b}));
   EXPECT_EQ(quits_, 0);
-  workspace_in(b)->model().in_flight_opens.clear();
+  workspace_in(b)->routing_record().in_flight_opens.clear();
 }
 
 TEST_F(AppMainTest, FailedUpdateInstallKeepsRunningWithANotice) {

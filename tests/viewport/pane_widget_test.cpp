@@ -6,12 +6,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
 
 #include "drivers.h"
 #include "framework/element.h"
+#include "framework/phrases.h"
 #include "language_scope.h"
 #include "pane_view_fixture.h"
+#include "phrase_lines.h"
 
 namespace kova::window_panes {
 namespace {
@@ -124,7 +127,7 @@ TEST(PaneWidget, AFailedWindowShowsAtItsSlotAndRetriesForThePaneItWasDrawnFor) {
   auto* failure = qobject_cast<QWidget*>(framework::find_element(&pane, "window-failure-1").object);
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->geometry(), QRect(0, 400, 480, 700));  // exactly the slot
-  EXPECT_EQ(failure->findChild<QLabel*>()->text().toStdString(), "此处内容加载失败：读取失败");
+  EXPECT_EQ(framework::wrapped_text_of(failure->findChild<QLabel*>()).toStdString(), "此处内容加载失败：读取失败");
   auto* retry = pane_button(&pane, "retry-window-1");
   ASSERT_TRUE(retry);
   EXPECT_EQ(retry->text().toStdString(), "重新加载");
@@ -149,7 +152,7 @@ TEST(PaneWidget, AFailedWindowReadsInAnEnglishInterface) {
   fail_second_slot(f, pane, "文档会话已关闭");
   auto* failure = qobject_cast<QWidget*>(framework::find_element(&pane, "window-failure-1").object);
   ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->findChild<QLabel*>()->text().toStdString(),
+  EXPECT_EQ(framework::wrapped_text_of(failure->findChild<QLabel*>()).toStdString(),
             "Could not load this part: The document session is closed.");
   EXPECT_EQ(pane_button(&pane, "retry-window-1")->text().toStdString(), "Reload");
 }
@@ -171,6 +174,36 @@ TEST(PaneWidget, ThePaneErrorBarRetriesThePane) {
   f.pane(0).load_error.reset();
   pane.sync();
   EXPECT_FALSE(retry->isVisible());
+}
+
+// The error bar's message, in Japanese, breaks between phrases at every pane width, where its
+// text as it stands would break inside some; it still reads out as it stands.
+TEST(PaneWidget, TheErrorBarBreaksJapaneseBetweenPhrases) {
+  PaneViewHost f(numbered_lines(20));
+  ASSERT_TRUE(f.h->ok()) << f.h->error();
+  PaneWidget pane(f.services, 0);
+  pane.set_view_widgets(f.widget_of());
+  pane.show();
+  const QString message = QString::fromUtf8("「保存」と競合しています。別の組み合わせを選んでください。");
+  f.pane(0).load_error = message.toStdString();
+  int plain_broke = 0;
+  for (int width = 220; width <= 520; width += 20) {
+    pane.resize(width, 600);
+    pane.sync();
+    auto* retry = pane_button(&pane, "retry-pane-" + std::to_string(f.pane(0).id));
+    ASSERT_TRUE(retry);
+    retry->parentWidget()->layout()->activate();
+    auto* label = retry->parentWidget()->findChild<QLabel*>();
+    ASSERT_TRUE(label);
+    ASSERT_EQ(framework::wrapped_text_of(label), message);
+    EXPECT_EQ(label->accessibleName(), message);
+    const double room = label->contentsRect().width();
+    ASSERT_GT(room, 60) << width;
+    EXPECT_EQ(test::breaks_inside_phrases(message, label->text(), label->font(), room), std::vector<qsizetype>{})
+        << width;
+    if (!test::breaks_inside_phrases(message, message, label->font(), room).empty()) ++plain_broke;
+  }
+  EXPECT_GT(plain_broke, 0);
 }
 
 TEST(PaneWidget, SidePaddingFollowsTheLayout) {

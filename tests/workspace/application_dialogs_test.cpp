@@ -147,9 +147,9 @@ class ExternalChangeTest : public test::WorkspaceFixture {
   // A shown, active window with `name` open, every start-up job done.
   Workspace* window_with(const std::string& name, const std::string& text = kOld) {
     auto* ws = open({dir_.write(name, text)});
-    ws->model().save_dialog = &save_dialog_;
+    ws->dialogs_record().save_dialog = &save_dialog_;
     settle();
-    EXPECT_EQ(ws->model().tabs.size(), 1u);
+    EXPECT_EQ(ws->tabs_record().tabs.size(), 1u);
     bring_forward(ws);
     return ws;
   }
@@ -159,10 +159,10 @@ class ExternalChangeTest : public test::WorkspaceFixture {
     pump();
     advance(600);
   }
-  host::DocumentHost* host_of(Workspace* ws) { return ws->model().tabs.at(0).host.get(); }
+  host::DocumentHost* host_of(Workspace* ws) { return ws->tabs_record().tabs.at(0).host.get(); }
   // Types into the document and lets the edit reach the session; `edited_` is its text then.
   void make_modified(Workspace* ws) {
-    test::type_text(ws->model().tabs.at(0).view.get(), "Z");
+    test::type_text(ws->tabs_record().tabs.at(0).view.get(), "Z");
     advance(600);
     ASSERT_TRUE(host_of(ws)->status().dirty);
     edited_ = document_text(ws);
@@ -179,7 +179,7 @@ class ExternalChangeTest : public test::WorkspaceFixture {
   void ticks(int n) { advance(1200 * n); }
   // The text the document holds in its session.
   static std::string document_text(Workspace* ws) {
-    auto* host = ws->model().tabs.at(0).host.get();
+    auto* host = ws->tabs_record().tabs.at(0).host.get();
     auto window = session_calls::window_query(host->session().context, host->revision(), 0, host->status().length);
     return window ? window->text : "<" + Workspace::error_text(window.error()) + ">";
   }
@@ -259,7 +259,7 @@ TEST_F(ExternalChangeTest, TheSettingHandlesAChangeOfACleanFileAndEverythingElse
     }
     ticks(3);
     EXPECT_EQ(prompt_message(ws), c.prompt ? std::optional<std::string>(c.prompt) : std::nullopt);
-    EXPECT_EQ(ws->model().tabs.size(), 1u);
+    EXPECT_EQ(ws->tabs_record().tabs.size(), 1u);
     EXPECT_EQ(document_text(ws), expected(c.document));
     if (c.on_disk) {
       EXPECT_EQ(test::read_file(path), expected(c.on_disk));
@@ -269,7 +269,7 @@ TEST_F(ExternalChangeTest, TheSettingHandlesAChangeOfACleanFileAndEverythingElse
     EXPECT_EQ(primary_notice(ws), c.notice ? std::optional<std::string>(toolbar(c.notice)) : std::nullopt);
     // A version handled without asking is not handled again.
     if (!c.prompt) {
-      ws->model().notice_primary.reset();
+      ws->notices_record().notice_primary.reset();
       ws->forget_shown_notice();
       ticks(3);
       EXPECT_FALSE(prompt_message(ws));
@@ -285,7 +285,7 @@ TEST_F(ExternalChangeTest, AnUntitledDocumentIsNeverChecked) {
   auto* ws = open({});
   ws->opens().new_file();
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
   bring_forward(ws);
   ticks(4);
   EXPECT_EQ(sessions_->identity_reads(), 0);
@@ -305,7 +305,7 @@ TEST_F(ExternalChangeTest, IgnoreKeepsTheChangeRecordedUntilTheFileChangesAgain)
   ticks(2);
   EXPECT_EQ(primary_notice(ws), toolbar("externalChangeKeptCurrent"));
   // Later ticks stay quiet.
-  ws->model().notice_primary.reset();
+  ws->notices_record().notice_primary.reset();
   ws->forget_shown_notice();
   ticks(3);
   EXPECT_FALSE(primary_notice(ws));
@@ -314,7 +314,7 @@ TEST_F(ExternalChangeTest, IgnoreKeepsTheChangeRecordedUntilTheFileChangesAgain)
   make_modified(ws);
   advance(2000);
   EXPECT_EQ(test::read_file(path), kNew);
-  EXPECT_FALSE(ws->model().tabs[0].autosave_task.active());
+  EXPECT_FALSE(ws->tabs_record().tabs[0].autosave_task.active());
   // Save puts the change to the user instead of writing.
   ws->save_steps().save_host_document(host_of(ws), false, false);
   settle();
@@ -329,7 +329,7 @@ TEST_F(ExternalChangeTest, IgnoreKeepsTheChangeRecordedUntilTheFileChangesAgain)
   EXPECT_EQ(prompt_message(ws), "externalFileModifiedDirty");
   // The close box counts as Ignore: the same version stays quiet afterwards.
   close_prompt(ws);
-  EXPECT_FALSE(ws->model().dialog_open);
+  EXPECT_FALSE(ws->dialogs_record().dialog_open);
   ticks(3);
   EXPECT_FALSE(prompt_message(ws));
   EXPECT_EQ(test::read_file(path), kThird);
@@ -372,14 +372,14 @@ TEST_F(ExternalChangeTest, EachAnswerActsOnTheFileTheUserSaw) {
     }
     ticks(2);
     ASSERT_EQ(prompt_message(ws), c.deleted ? "externalFileDeleted" : "externalFileModifiedDirty");
-    EXPECT_TRUE(ws->model().dialog_open);
+    EXPECT_TRUE(ws->dialogs_record().dialog_open);
     if (c.answer) {
       ASSERT_TRUE(answer_prompt_key(ws->window_handle(), c.answer));
     } else {
       close_prompt(ws);
     }
     ticks(2);
-    EXPECT_FALSE(ws->model().dialog_open);
+    EXPECT_FALSE(ws->dialogs_record().dialog_open);
     EXPECT_FALSE(prompt_message(ws));
     if (c.on_disk) {
       ASSERT_TRUE(fs::exists(path));
@@ -388,10 +388,10 @@ TEST_F(ExternalChangeTest, EachAnswerActsOnTheFileTheUserSaw) {
       EXPECT_FALSE(fs::exists(path));
     }
     if (c.document) {
-      ASSERT_EQ(ws->model().tabs.size(), 1u);
+      ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
       EXPECT_EQ(document_text(ws), expected(c.document));
     } else {
-      EXPECT_TRUE(ws->model().tabs.empty());
+      EXPECT_TRUE(ws->tabs_record().tabs.empty());
     }
     EXPECT_EQ(fs::exists(copy), c.copy_written);
     if (c.copy_written) EXPECT_EQ(test::read_file(copy), expected(c.document));
@@ -416,7 +416,7 @@ TEST_F(ExternalChangeTest, AnEditWhileThePromptIsOpenDropsTheAnswerAndTheNextChe
   ASSERT_TRUE(answer_prompt_key(ws->window_handle(), "overwriteExternalShort"));
   EXPECT_EQ(secondary_notice(ws), app("dialog.externalChanged"));
   EXPECT_EQ(test::read_file(path), kNew);
-  EXPECT_TRUE(ws->model().external_changes.empty());
+  EXPECT_TRUE(ws->external_change_state().external_changes.empty());
   ticks(2);
   EXPECT_EQ(prompt_message(ws), "externalFileModifiedDirty");
 }
@@ -446,15 +446,15 @@ TEST_F(ExternalChangeTest, AChangeDuringMiniModeIsAskedAfterItEndsAndOnceMoreAtT
   auto* ws = window_with("a.md");
   const fs::path path = dir_ / "a.md";
   make_modified(ws);
-  ws->model().mini_mode = true;
+  ws->dialogs_record().mini_mode = true;
   rewrite(path, kNew);
   ticks(4);
   EXPECT_FALSE(prompt_message(ws));
   const std::string id = host_of(ws)->session().context.document_id;
-  EXPECT_TRUE(ws->model().external_changes.count(id));
-  EXPECT_TRUE(ws->model().deferred_external_changes.count(id));
+  EXPECT_TRUE(ws->external_change_state().external_changes.count(id));
+  EXPECT_TRUE(ws->external_change_state().deferred_external_changes.count(id));
   // Leaving Mini mode puts the change to the user.
-  ws->model().mini_mode = false;
+  ws->dialogs_record().mini_mode = false;
   ws->prompt_pending_external_change(host_of(ws));
   settle();
   EXPECT_EQ(prompt_message(ws), "externalFileModifiedDirty");
@@ -466,7 +466,7 @@ TEST_F(ExternalChangeTest, AChangeDuringMiniModeIsAskedAfterItEndsAndOnceMoreAtT
   // ...and then it is seen.
   ticks(3);
   EXPECT_FALSE(prompt_message(ws));
-  EXPECT_FALSE(ws->model().deferred_external_changes.count(id));
+  EXPECT_FALSE(ws->external_change_state().deferred_external_changes.count(id));
   EXPECT_EQ(test::read_file(path), kNew);
 }
 
@@ -479,7 +479,7 @@ TEST_F(ExternalChangeTest, AReadFailureIsShownOncePerRunOfFailures) {
     for (int i = 0; i < n; ++i) {
       ticks(1);
       if (secondary_notice(ws) == shown) ++notices;
-      ws->model().notice_secondary.reset();
+      ws->notices_record().notice_secondary.reset();
       ws->forget_shown_notice();
     }
   };
@@ -504,15 +504,15 @@ TEST_F(ExternalChangeTest, TwoWindowsKeepTheirOwnRecordsAndPrompts) {
   fs::create_hard_link(dir_ / "a.md", dir_ / "same.md");
   auto* second = open({dir_ / "same.md"});
   settle();
-  ASSERT_EQ(second->model().tabs.size(), 1u);
+  ASSERT_EQ(second->tabs_record().tabs.size(), 1u);
   rewrite(dir_ / "a.md", kNew);
   ASSERT_EQ(test::read_file(dir_ / "same.md"), kNew);
   bring_forward(second);
   ticks(2);
   EXPECT_EQ(primary_notice(second), toolbar("externalChangeKeptCurrent"));
   EXPECT_FALSE(prompt_message(second));
-  EXPECT_EQ(second->model().external_changes.size(), 1u);
-  EXPECT_TRUE(first->model().external_changes.empty());
+  EXPECT_EQ(second->external_change_state().external_changes.size(), 1u);
+  EXPECT_TRUE(first->external_change_state().external_changes.empty());
   bring_forward(first);
   ticks(2);
   EXPECT_EQ(prompt_message(first), "externalFileModifiedDirty");
@@ -520,9 +520,9 @@ TEST_F(ExternalChangeTest, TwoWindowsKeepTheirOwnRecordsAndPrompts) {
   ASSERT_TRUE(answer_prompt_key(first->window_handle(), "overwriteExternalShort"));
   advance(600);
   EXPECT_EQ(test::read_file(dir_ / "a.md"), edited_);
-  EXPECT_TRUE(first->model().external_changes.empty());
+  EXPECT_TRUE(first->external_change_state().external_changes.empty());
   // The second window's record is its own and stays.
-  EXPECT_EQ(second->model().external_changes.size(), 1u);
+  EXPECT_EQ(second->external_change_state().external_changes.size(), 1u);
   EXPECT_FALSE(prompt_message(second));
 }
 
@@ -545,10 +545,10 @@ TEST_F(ExternalChangeTest, ADocumentMovedToAnotherWindowIsCheckedThereWithTheVer
     SCOPED_TRACE(c.name);
     use_settings({{"externalFileChangeBehavior", c.setting}});
     auto* source = open({dir_.write("a.md", kOld), dir_.write("c.md", kOld)});
-    source->model().save_dialog = &save_dialog_;
+    source->dialogs_record().save_dialog = &save_dialog_;
     settle();
-    ASSERT_EQ(source->model().tabs.size(), 2u);
-    source->activate_tab_by_id(source->model().tabs[0].tab_id);
+    ASSERT_EQ(source->tabs_record().tabs.size(), 2u);
+    source->activate_tab_by_id(source->tabs_record().tabs[0].tab_id);
     bring_forward(source);
     if (c.seen_before) {
       rewrite(dir_ / "a.md", kNew);
@@ -556,15 +556,15 @@ TEST_F(ExternalChangeTest, ADocumentMovedToAnotherWindowIsCheckedThereWithTheVer
       ASSERT_EQ(primary_notice(source), toolbar("externalChangeKeptCurrent"));
     }
     auto* target = window_with("b.md");
-    const uint64_t moved = source->model().tabs[0].tab_id;
-    source->tab_drags().move_tab_to_window(source->model().groups[0], std::nullopt, &target->tab_drags(),
+    const uint64_t moved = source->tabs_record().tabs[0].tab_id;
+    source->tab_drags().move_tab_to_window(source->tabs_record().groups[0], std::nullopt, &target->tab_drags(),
                                           workspace::TabDropSlot::append());
     settle();
     auto* host = target->tab_entity_by_id(moved);
     ASSERT_NE(host, nullptr);
     ASSERT_EQ(target->active_document_host(), host);
-    EXPECT_TRUE(source->model().external_changes.empty());
-    EXPECT_EQ(document_transitions::has_pending_external_change(target->model(), host), c.seen_before);
+    EXPECT_TRUE(source->external_change_state().external_changes.empty());
+    EXPECT_EQ(document_transitions::has_pending_external_change(target->external_change_state(), host), c.seen_before);
     bring_forward(target);
     if (c.seen_before) {
       // The version seen before the move is not put to the user again.
@@ -591,8 +591,8 @@ TEST_F(ExternalChangeTest, SaveInAGroupCloseOpensTheExternalChangePromptAndEndsT
   const fs::path right = dir_.write("right.md", "# Right\n");
   auto* ws = open({left, right});
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 2u);
-  auto& m = ws->model();
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 2u);
+  auto& m = ws->tabs_record();
   m.groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, m.tabs[0].tab_id,
                                           m.tabs[1].tab_id, m.tabs[0].tab_id, 0.5f}};
   ws->activate_tab(0, ++m.activation_generation, workspace::ActivateOptions{});
@@ -605,10 +605,10 @@ TEST_F(ExternalChangeTest, SaveInAGroupCloseOpensTheExternalChangePromptAndEndsT
   ASSERT_TRUE(answer_prompt_key(ws->window_handle(), "ignoreExternalChange"));
   ws->close_tab(0);
   settle();
-  ASSERT_TRUE(ws->model().close_prompts);
+  ASSERT_TRUE(ws->dialogs_record().close_prompts);
   ASSERT_TRUE(answer_prompt_key(ws->window_handle(), "dialog_save"));
   EXPECT_EQ(prompt_message(ws), "externalFileModifiedDirty");
-  EXPECT_FALSE(ws->model().close_prompts);
+  EXPECT_FALSE(ws->dialogs_record().close_prompts);
   EXPECT_EQ(m.tabs.size(), 2u);
   advance(1000);
   EXPECT_EQ(test::read_file(left), kNew);
@@ -619,21 +619,21 @@ TEST_F(ExternalChangeTest, ASaveAnswerAfterTheGroupCloseEndedOnlyClearsItsFlag) 
   const fs::path right = dir_.write("right.md", "# Right\n");
   auto* ws = open({left, right});
   settle();
-  auto& m = ws->model();
-  m.groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, m.tabs[0].tab_id,
-                                          m.tabs[1].tab_id, m.tabs[0].tab_id, 0.5f}};
-  ws->activate_tab(0, ++m.activation_generation, workspace::ActivateOptions{});
+
+  ws->tabs_record().groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, ws->tabs_record().tabs[0].tab_id,
+                                          ws->tabs_record().tabs[1].tab_id, ws->tabs_record().tabs[0].tab_id, 0.5f}};
+  ws->activate_tab(0, ++ws->tabs_record().activation_generation, workspace::ActivateOptions{});
   bring_forward(ws);
   make_modified(ws);
   ws->close_tab(0);
   settle();
-  ASSERT_TRUE(m.close_prompt_open);
+  ASSERT_TRUE(ws->dialogs_record().close_prompt_open);
   // The close ends while its question is still open.
   ws->dismiss_application_dialog();
-  ASSERT_FALSE(m.close_prompts);
+  ASSERT_FALSE(ws->dialogs_record().close_prompts);
   ASSERT_TRUE(answer_prompt_key(ws->window_handle(), "dialog_discard"));
-  EXPECT_FALSE(m.close_prompt_open);
-  EXPECT_EQ(m.tabs.size(), 2u);
+  EXPECT_FALSE(ws->dialogs_record().close_prompt_open);
+  EXPECT_EQ(ws->tabs_record().tabs.size(), 2u);
   EXPECT_TRUE(host_of(ws)->status().dirty);
   advance(1000);
   EXPECT_EQ(test::read_file(left), kOld);

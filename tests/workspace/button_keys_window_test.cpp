@@ -28,8 +28,8 @@ class ButtonKeysWindowTest : public test::EditorWindowFixture {
     win->resize(1280, 820);
     win->show();
     win->activateWindow();
-    ws->model().pane_bounds = QRect(0, 80, 1280, 700);
-    ws->model().notify();
+    ws->frame_record().pane_bounds = QRect(0, 80, 1280, 700);
+    ws->redraw();
     flush();
     ws->editor_modes().set_editor_mode(mode);
     flush();

@@ -63,11 +63,11 @@ class ChromeWindowTest : public test::WorkspaceFixture {
 TEST_F(ChromeWindowTest, TriggersOpenSwitchAndEscapeGivesTheEditorItsFocus) {
   Workspace* ws = open({dir_.write("a.md", "# a\n\ntext\n")});
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
   QWidget* window = ws->window();
-  auto* editor = ws->model().tabs[0].view.get();
+  auto* editor = ws->tabs_record().tabs[0].view.get();
   editor->setFocus();
-  chrome::Chrome* bar = ws->model().chrome;
+  chrome::Chrome* bar = ws->identity().chrome;
   ASSERT_TRUE(test::click_element(window, "chrome-menu-trigger", 0));
   EXPECT_EQ(bar->open_menu_id(), chrome::kMenuFile);
   ASSERT_TRUE(test::hover_element(window, "chrome-menu-trigger", 2));
@@ -83,21 +83,21 @@ TEST_F(ChromeWindowTest, TriggersOpenSwitchAndEscapeGivesTheEditorItsFocus) {
 TEST_F(ChromeWindowTest, F10DownEnterOpensAnUntitledDocument) {
   Workspace* ws = open({});
   settle();
-  ASSERT_TRUE(ws->model().tabs.empty());
+  ASSERT_TRUE(ws->tabs_record().tabs.empty());
   test::press(ws->window(), "f10");
-  EXPECT_EQ(ws->model().chrome->open_menu_id(), chrome::kMenuFile);
+  EXPECT_EQ(ws->identity().chrome->open_menu_id(), chrome::kMenuFile);
   test::press(ws->window(), "down enter");
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
-  EXPECT_TRUE(ws->model().tabs[0].host->status().path.value_or("").empty());
-  EXPECT_EQ(ws->model().chrome->open_menu_id(), chrome::kNoMenu);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
+  EXPECT_TRUE(ws->tabs_record().tabs[0].host->status().path.value_or("").empty());
+  EXPECT_EQ(ws->identity().chrome->open_menu_id(), chrome::kNoMenu);
 }
 
 TEST_F(ChromeWindowTest, ThePointerDrivesThePanels) {
   Workspace* ws = open({});
   settle();
   QWidget* window = ws->window();
-  chrome::Chrome* bar = ws->model().chrome;
+  chrome::Chrome* bar = ws->identity().chrome;
   ASSERT_TRUE(test::click_element(window, "chrome-menu-trigger", 0));
   ASSERT_TRUE(framework::find_element(window, "chrome-menu"));
   ASSERT_TRUE(test::hover_element(window, "chrome-menu-item", 5));
@@ -113,7 +113,7 @@ TEST_F(ChromeWindowTest, ThePointerDrivesThePanels) {
   ASSERT_TRUE(test::click_element(window, "chrome-menu-item", 0));
   settle();
   EXPECT_EQ(bar->open_menu_id(), chrome::kNoMenu);
-  EXPECT_EQ(ws->model().tabs.size(), 1u);
+  EXPECT_EQ(ws->tabs_record().tabs.size(), 1u);
   EXPECT_FALSE(bar->menu_panel());
 }
 
@@ -128,11 +128,11 @@ TEST_F(ChromeWindowTest, TheRecentListIsTheLibrarysTenNewestAndExportsWaitForARu
       },
       blocking(), foreground()));
   Workspace* ws = open({});
-  ws->model().library->enqueue_request({.kind = library::LibraryRequest::Kind::Refresh});
+  ws->identity().library->enqueue_request({.kind = library::LibraryRequest::Kind::Refresh});
   settle();
-  ws->model().notify();
+  ws->redraw();
   settle();
-  chrome::Chrome* bar = ws->model().chrome;
+  chrome::Chrome* bar = ws->identity().chrome;
   const auto& recent = bar->state().recent;
   ASSERT_EQ(recent.size(), 10u);
   EXPECT_EQ(recent.front().path, "/docs/d0.md");
@@ -140,12 +140,12 @@ TEST_F(ChromeWindowTest, TheRecentListIsTheLibrarysTenNewestAndExportsWaitForARu
   EXPECT_EQ(recent.back().label, "d9.md");
   for (uint8_t id : {2, 3, 4, 5}) EXPECT_TRUE(bar->state().has(id)) << int(id);
   // A running export or print holds the four entries back.
-  ws->model().export_slot = std::make_shared<export_flow::ExportJob>(nullptr, nullptr, "", nullptr, nullptr);
-  ws->model().notify();
+  ws->dialogs_record().export_slot = std::make_shared<export_flow::ExportJob>(nullptr, nullptr, "", nullptr, nullptr);
+  ws->redraw();
   settle();
   for (uint8_t id : {2, 3, 4, 5}) EXPECT_FALSE(bar->state().has(id)) << int(id);
   EXPECT_TRUE(bar->state().has(1));
-  ws->model().export_slot.reset();
+  ws->dialogs_record().export_slot.reset();
 }
 
 TEST_F(ChromeWindowTest, TheRemoveButtonAsksTheLibraryAndLeavesTheMenuOpen) {
@@ -158,7 +158,7 @@ TEST_F(ChromeWindowTest, TheRemoveButtonAsksTheLibraryAndLeavesTheMenuOpen) {
       blocking(), foreground()));
   Workspace* ws = open({});
   settle();
-  chrome::Chrome* bar = ws->model().chrome;
+  chrome::Chrome* bar = ws->identity().chrome;
   ASSERT_TRUE(bar->state().has(1));
   // The entries as the library's recent list would give them.
   chrome::ChromeState state = bar->state();
@@ -176,13 +176,13 @@ TEST_F(ChromeWindowTest, TheRemoveButtonAsksTheLibraryAndLeavesTheMenuOpen) {
   EXPECT_EQ(written[0].path, "/docs/b.md");
   EXPECT_FALSE(written[0].folder);
   EXPECT_EQ(bar->open_menu_id(), chrome::kMenuFile);
-  EXPECT_TRUE(ws->model().tabs.empty());  // the row beneath did not open its document
+  EXPECT_TRUE(ws->tabs_record().tabs.empty());  // the row beneath did not open its document
 }
 
 TEST_F(ChromeWindowTest, FormatBoldFromThePanelBoldsTheSelection) {
   Workspace* ws = open({dir_.write("b.md", "word\n")});
   settle();
-  auto* editor = ws->model().tabs[0].view.get();
+  auto* editor = ws->tabs_record().tabs[0].view.get();
   editor->setFocus();
   editor->set_selection(0, 4, false);
   settle();
@@ -193,14 +193,14 @@ TEST_F(ChromeWindowTest, FormatBoldFromThePanelBoldsTheSelection) {
   const auto& model = editor->projection().window_model;
   ASSERT_TRUE(model);
   EXPECT_EQ(*model->text, "**word**\n");
-  EXPECT_EQ(ws->model().chrome->open_menu_id(), chrome::kNoMenu);
+  EXPECT_EQ(ws->identity().chrome->open_menu_id(), chrome::kNoMenu);
 }
 
 TEST_F(ChromeWindowTest, TheViewMenuShowsTheWindowsState) {
   use_settings({{"sidebarHidden", true}, {"themeMode", "dark"}});
   Workspace* ws = open({dir_.write("v.md", "# v\n")});
   settle();
-  chrome::Chrome* bar = ws->model().chrome;
+  chrome::Chrome* bar = ws->identity().chrome;
   bar->open_menu(chrome::kMenuView);
   const auto rows = bar->open_level_items();
   ASSERT_EQ(rows.size(), 12u);
@@ -218,7 +218,7 @@ TEST_F(ChromeWindowTest, TabNeverReachesTheCaptionButtons) {
   Workspace* ws = open({});
   settle();
   ws->setFocus();
-  const auto& buttons = ws->model().chrome->caption_buttons();
+  const auto& buttons = ws->identity().chrome->caption_buttons();
   auto* theme = ws->window()->findChild<QWidget*>("chrome-theme-stop");
   ASSERT_TRUE(theme);
   bool theme_reached = false;

@@ -70,13 +70,13 @@ class CommandsTest : public test::WorkspaceFixture {
     for (const auto& n : names) paths.push_back(dir_.write(n, "# " + n + "\n"));
     auto* ws = open(paths);
     settle();
-    EXPECT_EQ(ws->model().tabs.size(), names.size());
+    EXPECT_EQ(ws->tabs_record().tabs.size(), names.size());
     ws->window_handle()->activateWindow();
     pump();
     return ws;
   }
-  editor_view::KovaMark* editor(Workspace* ws) { return ws->model().tabs[ws->model().active_tab].view.get(); }
-  host::DocumentHost* host(Workspace* ws) { return ws->model().tabs[ws->model().active_tab].host.get(); }
+  editor_view::KovaMark* editor(Workspace* ws) { return ws->tabs_record().tabs[ws->tabs_record().active_tab].view.get(); }
+  host::DocumentHost* host(Workspace* ws) { return ws->tabs_record().tabs[ws->tabs_record().active_tab].host.get(); }
   std::string text_of(Workspace* ws) {
     auto& model = host(ws)->primary().projection().window_model;
     return model && model->text ? *model->text : std::string();
@@ -87,8 +87,8 @@ class CommandsTest : public test::WorkspaceFixture {
   }
   const Settings& settings() { return *framework::App::get().try_global<Settings>(); }
   // What the find bar shows: closed, the find form or the replace form.
-  static bool find_bar_shown(Workspace* ws) { return ws->model().find_bar != nullptr; }
-  static bool find_replace_form(Workspace* ws) { return ws->model().find_bar && ws->model().find_bar->replace_shown; }
+  static bool find_bar_shown(Workspace* ws) { return ws->popovers_record().find_bar != nullptr; }
+  static bool find_replace_form(Workspace* ws) { return ws->popovers_record().find_bar && ws->popovers_record().find_bar->replace_shown; }
   // The stand-in sessions cannot switch a document to read-only: the views are told directly,
   // and the host's lock (the other flag of the workspace's gate) stands in for its status.
   void set_read_only(Workspace* ws, bool flag) {
@@ -113,7 +113,7 @@ TEST_F(CommandsTest, EveryActionIsRegisteredAndTheRootListensToAllButOpenSetting
   EXPECT_FALSE(framework::can_dispatch(ws, "workspace::OpenSettings"));
   // A JSON argument changes nothing: the action is taken like any other.
   EXPECT_TRUE(framework::dispatch_action(ws, framework::Action{"workspace::ToggleSplitGuide", {{"any", 1}}}));
-  EXPECT_TRUE(ws->model().split_guide_visible);
+  EXPECT_TRUE(ws->frame_record().split_guide_visible);
 }
 
 // Every default binding of the workspace's rows, pressed on a US layout to a focused editor and
@@ -211,7 +211,7 @@ TEST_F(CommandsTest, ControlFOpensClosesAndTurnsReplaceIntoFind) {
 TEST_F(CommandsTest, NextTabCyclesTheStripEntriesAlsoFromTheHomeScreen) {
   load_key_bindings();
   auto* ws = window_with({"a.md"});
-  auto& m = ws->model();
+  auto& m = ws->tabs_record();
   const uint64_t generation = m.activation_generation;
   focus(ws);
   test::press(ws, "ctrl-tab");
@@ -239,8 +239,8 @@ TEST_F(CommandsTest, DocumentKeysDoNothingOnTheHomeScreen) {
     focus(ws);
     test::press(ws, keys);
     settle();
-    EXPECT_EQ(ws->model().tabs.size(), 2u) << keys;
-    EXPECT_TRUE(ws->model().home_shown) << keys;
+    EXPECT_EQ(ws->tabs_record().tabs.size(), 2u) << keys;
+    EXPECT_TRUE(ws->tabs_record().home_shown) << keys;
     EXPECT_EQ(sessions_->calls(), calls) << keys;
   }
 }
@@ -351,12 +351,12 @@ TEST_F(CommandsTest, UnavailableShowsItsNoticeAndChangesNothingElse) {
   auto* ws = window_with({"a.md"});
   const std::string before = text_of(ws);
   ws->dispatch_command(chrome::command::Unavailable{7});
-  EXPECT_EQ(ws->model().notice_primary, "此功能尚未提供");
-  EXPECT_FALSE(ws->model().notice_secondary);
+  EXPECT_EQ(ws->notices_record().notice_primary, "此功能尚未提供");
+  EXPECT_FALSE(ws->notices_record().notice_secondary);
   EXPECT_EQ(text_of(ws), before);
   framework::App::get().try_global<Settings>()->set_value("interfaceLanguage", Json("en-US"), false);
-  ws->model().chrome->emit_command(chrome::command::Unavailable{});
-  EXPECT_EQ(ws->model().notice_primary, "This feature is not yet available.");
+  ws->identity().chrome->emit_command(chrome::command::Unavailable{});
+  EXPECT_EQ(ws->notices_record().notice_primary, "This feature is not yet available.");
 }
 
 TEST_F(CommandsTest, CalloutAndDetailsActionsGoThroughTheCommandDispatch) {
@@ -386,19 +386,19 @@ TEST_F(CommandsTest, AWindowThatCannotOpenIsShownInTheAskingWindow) {
   focus(editor(ws));
   test::press(editor(ws), "ctrl-shift-n");
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(ws->model().notice_secondary, "打开窗口失败：无法创建窗口");
-  ws->model().notice_secondary.reset();
-  ws->model().chrome->emit_command(chrome::command::OpenNewWindow{});
+  EXPECT_EQ(ws->notices_record().notice_secondary, "打开窗口失败：无法创建窗口");
+  ws->notices_record().notice_secondary.reset();
+  ws->identity().chrome->emit_command(chrome::command::OpenNewWindow{});
   // Read before a frame hands the notice to the toast.
   EXPECT_EQ(asked, 2);
-  EXPECT_EQ(ws->model().notice_secondary, "打开窗口失败：无法创建窗口");
+  EXPECT_EQ(ws->notices_record().notice_secondary, "打开窗口失败：无法创建窗口");
   // In another interface language the notice and the reason read in it.
   framework::App::get().try_global<Settings>()->set_value("interfaceLanguage", Json("en-US"), false);
-  ws->model().chrome->emit_command(chrome::command::OpenNewWindow{});
-  EXPECT_EQ(ws->model().notice_secondary, "Could not open the window: Could not create the window");
+  ws->identity().chrome->emit_command(chrome::command::OpenNewWindow{});
+  EXPECT_EQ(ws->notices_record().notice_secondary, "Could not open the window: Could not create the window");
   ASSERT_TRUE(window);
   EXPECT_TRUE(window->isVisible());
-  EXPECT_EQ(ws->model().tabs.size(), 1u);
+  EXPECT_EQ(ws->tabs_record().tabs.size(), 1u);
 }
 
 TEST_F(CommandsTest, QuitRunsTheApplicationsQuitAfterTheDispatch) {
@@ -423,22 +423,22 @@ TEST_F(CommandsTest, QuitRunsTheApplicationsQuitAfterTheDispatch) {
 TEST_F(CommandsTest, ToolbarToggleClosesWhatHangsOnTheToolbarAndReadsOddValuesAsShown) {
   auto* ws = window_with({"a.md"});
   auto& s = *framework::App::get().try_global<Settings>();
-  auto& m = ws->model();
+
   s.set_value("toolbarHidden", Json("yes"), false);
   ws->show_editor_popover(false, std::nullopt);
-  ASSERT_TRUE(m.editor_popover);
-  m.toolbar_popup = 3;
-  m.content_width_dragging = true;
+  ASSERT_TRUE(ws->popovers_record().editor_popover);
+  ws->popovers_record().toolbar_popup = 3;
+  ws->panels_record().content_width_dragging = true;
   ASSERT_TRUE(framework::dispatch_action(ws, framework::Action{"workspace::ToggleToolbar", nullptr}));
   EXPECT_EQ(s.value("toolbarHidden"), true);
-  EXPECT_FALSE(m.editor_popover);
-  EXPECT_FALSE(m.toolbar_popup);
-  EXPECT_FALSE(m.content_width_dragging);
+  EXPECT_FALSE(ws->popovers_record().editor_popover);
+  EXPECT_FALSE(ws->popovers_record().toolbar_popup);
+  EXPECT_FALSE(ws->panels_record().content_width_dragging);
   // Showing it again opens nothing.
   ASSERT_TRUE(framework::dispatch_action(ws, framework::Action{"workspace::ToggleToolbar", nullptr}));
   EXPECT_EQ(s.value("toolbarHidden"), false);
-  EXPECT_FALSE(m.editor_popover);
-  EXPECT_FALSE(m.toolbar_popup);
+  EXPECT_FALSE(ws->popovers_record().editor_popover);
+  EXPECT_FALSE(ws->popovers_record().toolbar_popup);
 }
 
 TEST_F(CommandsTest, UndoReachesTheHostEvenWithTheEditLockOn) {
@@ -457,7 +457,7 @@ TEST_F(CommandsTest, UndoReachesTheHostEvenWithTheEditLockOn) {
 TEST_F(CommandsTest, ZoomSliderHasSeventeenStopsAndActsOnlyInTheZoomPopup) {
   auto* ws = window_with({});
   auto& s = *framework::App::get().try_global<Settings>();
-  auto& m = ws->model();
+  auto& m = ws->panels_record();
   auto& bar = ws->status_bar_view();
   m.status_bar.popup = 0;
   struct Case {
@@ -505,25 +505,25 @@ TEST_F(CommandsTest, ContentWidthSlidersStoreRoundedPercents) {
   }
   toolbar.slide_content_width(0, true);
   EXPECT_EQ(s.value("contentWidthPercent"), 45);
-  EXPECT_TRUE(ws->model().content_width_dragging);
+  EXPECT_TRUE(ws->panels_record().content_width_dragging);
   toolbar.slide_content_width(1, false);
-  EXPECT_FALSE(ws->model().content_width_dragging);
+  EXPECT_FALSE(ws->panels_record().content_width_dragging);
   EXPECT_EQ(s.value("contentWidthPercent"), 90);
   EXPECT_FLOAT_EQ(s.content_width, 0.9f);
 }
 
 TEST_F(CommandsTest, SmallListenersFlipTheirFlags) {
   auto* ws = window_with({"a.md"});
-  auto& m = ws->model();
+
   ws->tab_strip_steps().toggle_hidden_tabs_menu();
-  EXPECT_TRUE(m.hidden_tabs_menu_open);
+  EXPECT_TRUE(ws->frame_record().hidden_tabs_menu_open);
   ws->tab_strip_steps().toggle_hidden_tabs_menu();
-  EXPECT_FALSE(m.hidden_tabs_menu_open);
+  EXPECT_FALSE(ws->frame_record().hidden_tabs_menu_open);
 
   ws->status_bar_view().toggle_popup(0);
-  EXPECT_EQ(m.status_bar.popup, 0);
+  EXPECT_EQ(ws->panels_record().status_bar.popup, 0);
   ws->status_bar_view().toggle_popup(0);
-  EXPECT_EQ(m.status_bar.popup, 255);
+  EXPECT_EQ(ws->panels_record().status_bar.popup, 255);
 
   ws->navigation_controller().select_tab(false);
   EXPECT_EQ(settings().value("documentNavigationTab"), "files");
@@ -535,7 +535,7 @@ TEST_F(CommandsTest, SmallListenersFlipTheirFlags) {
 
 TEST_F(CommandsTest, DismissingWithNoDialogStillClearsTheCloseFlags) {
   auto* ws = window_with({"a.md"});
-  auto& m = ws->model();
+  auto& m = ws->dialogs_record();
   m.window_closing = true;
   m.close_window_requested = true;
   m.close_prompts = true;

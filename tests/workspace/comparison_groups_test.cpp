@@ -23,7 +23,7 @@ class ComparisonGroupsTest : public test::CountingFixture {
     CountingFixture::SetUp();
     framework::App::get().start();
   }
-  static uint64_t id(Workspace* ws, size_t tab) { return ws->model().tabs[tab].tab_id; }
+  static uint64_t id(Workspace* ws, size_t tab) { return ws->tabs_record().tabs[tab].tab_id; }
   static ComparisonGroup pair(uint64_t l, uint64_t r, uint64_t f, float ratio = 0.5f) {
     return ComparisonGroup{Kind::Pair, l, r, f, ratio};
   }
@@ -31,7 +31,7 @@ class ComparisonGroupsTest : public test::CountingFixture {
 
 TEST_F(ComparisonGroupsTest, RefusedCombinesLeaveTheGroupsAsTheyWere) {
   auto* ws = window_with({"a.md", "b.md", "c.md", "notes.txt"});
-  auto& m = ws->model();
+  auto& m = ws->tabs_record();
   const uint64_t a = id(ws, 0), b = id(ws, 1), c = id(ws, 2), txt = id(ws, 3);
   m.groups = {ComparisonGroup::single(a), pair(b, c, c), ComparisonGroup::single(txt)};
   const auto before = m.groups;
@@ -60,18 +60,18 @@ TEST_F(ComparisonGroupsTest, RefusedCombinesLeaveTheGroupsAsTheyWere) {
 // A combine onto a tab still to be restored waits for its document, then runs from the start.
 TEST_F(ComparisonGroupsTest, ACombineWithATabStillToBeRestoredRunsOnceItLoaded) {
   auto* ws = window_with({"a.md"});
-  auto& m = ws->model();
+
   const uint64_t a = id(ws, 0), waiting = 4242;
-  m.restore_pending[waiting].path = file("r.md");
-  m.groups.push_back(ComparisonGroup::single(waiting));
+  ws->layout_restore_state().restore_pending[waiting].path = file("r.md");
+  ws->tabs_record().groups.push_back(ComparisonGroup::single(waiting));
   ASSERT_TRUE(ws->pairs().can_combine_tabs(a, waiting));
   ws->pairs().combine_tabs_side_by_side(a, waiting);
-  EXPECT_EQ(m.groups, (std::vector<ComparisonGroup>{ComparisonGroup::single(a), ComparisonGroup::single(waiting)}));
+  EXPECT_EQ(ws->tabs_record().groups, (std::vector<ComparisonGroup>{ComparisonGroup::single(a), ComparisonGroup::single(waiting)}));
   settle();
-  ASSERT_EQ(m.tabs.size(), 2u);
-  EXPECT_TRUE(m.restore_pending.empty());
-  EXPECT_EQ(m.groups, (std::vector<ComparisonGroup>{pair(waiting, a, a)}));
-  EXPECT_EQ(m.tabs[m.active_tab].tab_id, a);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 2u);
+  EXPECT_TRUE(ws->layout_restore_state().restore_pending.empty());
+  EXPECT_EQ(ws->tabs_record().groups, (std::vector<ComparisonGroup>{pair(waiting, a, a)}));
+  EXPECT_EQ(ws->tabs_record().tabs[ws->tabs_record().active_tab].tab_id, a);
 }
 
 TEST_F(ComparisonGroupsTest, TheExtensionTestIgnoresCaseAndWantsMdOrMarkdown) {
@@ -86,19 +86,19 @@ TEST_F(ComparisonGroupsTest, TheExtensionTestIgnoresCaseAndWantsMdOrMarkdown) {
   // A tab still to be restored counts by its saved path.
   records::SavedDocument saved;
   saved.path = dir_.path() / "later.markdown";
-  ws->model().restore_pending[777] = saved;
+  ws->layout_restore_state().restore_pending[777] = saved;
   EXPECT_TRUE(ws->pairs().tab_is_markdown_file(777));
-  ws->model().restore_pending[778] = records::SavedDocument{};
+  ws->layout_restore_state().restore_pending[778] = records::SavedDocument{};
   EXPECT_TRUE(ws->pairs().tab_is_markdown_file(778));  // untitled
   saved.path = dir_.path() / "later.txt";
-  ws->model().restore_pending[779] = saved;
+  ws->layout_restore_state().restore_pending[779] = saved;
   EXPECT_FALSE(ws->pairs().tab_is_markdown_file(779));
-  ws->model().restore_pending.clear();
+  ws->layout_restore_state().restore_pending.clear();
 }
 
 TEST_F(ComparisonGroupsTest, TheMovedTabJoinsTheTargetOnTheRightAndBecomesActive) {
   auto* ws = window_with({"a.md", "b.md", "c.md"});
-  auto& m = ws->model();
+  auto& m = ws->tabs_record();
   const uint64_t a = id(ws, 0), b = id(ws, 1), c = id(ws, 2);
   ws->pairs().combine_tabs_side_by_side(b, a);
   settle();
@@ -119,13 +119,13 @@ TEST_F(ComparisonGroupsTest, AnUntitledTabCombines) {
   auto* ws = window_with({"a.md"});
   ws->opens().new_file();
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 2u);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 2u);
   const uint64_t a = id(ws, 0), untitled = id(ws, 1);
   EXPECT_TRUE(ws->pairs().tab_is_markdown_file(untitled));
   ws->pairs().combine_tabs_side_by_side(untitled, a);
   settle();
-  ASSERT_EQ(ws->model().groups.size(), 1u);
-  EXPECT_EQ(ws->model().groups[0], pair(a, untitled, untitled));
+  ASSERT_EQ(ws->tabs_record().groups.size(), 1u);
+  EXPECT_EQ(ws->tabs_record().groups[0], pair(a, untitled, untitled));
 }
 
 TEST_F(ComparisonGroupsTest, ThePairTakesSourceFromTheShownTabAndNeverSplit) {
@@ -135,7 +135,7 @@ TEST_F(ComparisonGroupsTest, ThePairTakesSourceFromTheShownTabAndNeverSplit) {
   } cases[] = {{2, 0}, {1, 1}, {0, 0}};
   for (const auto& k : cases) {
     auto* ws = window_with({"a.md", "b.md", "c.md"});
-    auto& m = ws->model();
+    auto& m = ws->tabs_record();
     ws->editor_modes().set_pane_layout_fn([](host::DocumentHost&, uint8_t) -> host::EditStatus { return {}; });
     m.tabs[2].editor_mode = k.active_mode;  // c is active
     ws->pairs().combine_tabs_side_by_side(id(ws, 1), id(ws, 0));
@@ -148,7 +148,7 @@ TEST_F(ComparisonGroupsTest, ThePairTakesSourceFromTheShownTabAndNeverSplit) {
 
 TEST_F(ComparisonGroupsTest, ASecondModeChangeThatFailsSwitchesTheFirstBack) {
   auto* ws = window_with({"a.md", "b.md"});
-  auto& m = ws->model();
+  auto& m = ws->tabs_record();
   m.tabs[0].editor_mode = 2;
   m.tabs[1].editor_mode = 2;
   host::DocumentHost* second = m.tabs[0].host.get();  // the target is switched second
@@ -172,7 +172,7 @@ TEST_F(ComparisonGroupsTest, ASecondModeChangeThatFailsSwitchesTheFirstBack) {
 
 TEST_F(ComparisonGroupsTest, SwapKeepsFocusAndRatioAndUngroupSplitsInPlace) {
   auto* ws = window_with({"z.md", "a.md", "b.md"});
-  auto& m = ws->model();
+  auto& m = ws->tabs_record();
   const uint64_t z = id(ws, 0), a = id(ws, 1), b = id(ws, 2);
   m.groups = {ComparisonGroup::single(z), pair(a, b, b, 0.3f)};
   ws->pairs().ungroup_comparison(a, true);
@@ -194,24 +194,24 @@ TEST_F(ComparisonGroupsTest, SwapKeepsFocusAndRatioAndUngroupSplitsInPlace) {
 TEST_F(ComparisonGroupsTest, NothingRunsWhileTheGuardIsDown) {
   struct Case {
     const char* name;
-    std::function<void(workspace::WorkspaceModel&, bool)> set;
+    std::function<void(workspace::DialogsRecord&, bool)> set;
   } cases[] = {
-      {"a pair close", [](workspace::WorkspaceModel& m, bool on) { m.close_prompts = on; }},
-      {"a close prompt", [](workspace::WorkspaceModel& m, bool on) { m.close_prompt_open = on; }},
-      {"a window close", [](workspace::WorkspaceModel& m, bool on) { m.window_closing = on; }},
-      {"an application dialog", [](workspace::WorkspaceModel& m, bool on) { m.application_dialog = on; }},
-      {"Mini mode", [](workspace::WorkspaceModel& m, bool on) { m.mini_mode = on; }},
-      {"a workspace question", [](workspace::WorkspaceModel& m, bool on) { m.dialog_open = on; }},
-      {"a window being removed", [](workspace::WorkspaceModel& m, bool on) { m.window_removed = on; }},
+      {"a pair close", [](workspace::DialogsRecord& m, bool on) { m.close_prompts = on; }},
+      {"a close prompt", [](workspace::DialogsRecord& m, bool on) { m.close_prompt_open = on; }},
+      {"a window close", [](workspace::DialogsRecord& m, bool on) { m.window_closing = on; }},
+      {"an application dialog", [](workspace::DialogsRecord& m, bool on) { m.application_dialog = on; }},
+      {"Mini mode", [](workspace::DialogsRecord& m, bool on) { m.mini_mode = on; }},
+      {"a workspace question", [](workspace::DialogsRecord& m, bool on) { m.dialog_open = on; }},
+      {"a window being removed", [](workspace::DialogsRecord& m, bool on) { m.window_removed = on; }},
   };
   for (const auto& k : cases) {
     auto* ws = window_with({"a.md", "b.md", "c.md"});
-    auto& m = ws->model();
+    auto& m = ws->tabs_record();
     const uint64_t a = id(ws, 0), b = id(ws, 1), c = id(ws, 2);
     m.groups = {ComparisonGroup::single(a), pair(b, c, c)};
     const auto before = m.groups;
     const size_t active = m.active_tab;
-    k.set(m, true);
+    k.set(ws->dialogs_record(), true);
     ws->pairs().combine_tabs_side_by_side(a, b);
     ws->pairs().ungroup_comparison(b, false);
     ws->pairs().ungroup_comparison(b, true);
@@ -220,14 +220,14 @@ TEST_F(ComparisonGroupsTest, NothingRunsWhileTheGuardIsDown) {
     settle();
     EXPECT_EQ(m.groups, before) << k.name;
     EXPECT_EQ(m.active_tab, active) << k.name;
-    k.set(m, false);
+    k.set(ws->dialogs_record(), false);
     close_all();
   }
 }
 
 TEST_F(ComparisonGroupsTest, ACombineDuringACompositionRunsAfterItEnds) {
   auto* ws = window_with({"a.md", "b.md"});
-  auto& m = ws->model();
+  auto& m = ws->tabs_record();
   const uint64_t a = id(ws, 0), b = id(ws, 1);
   auto* view = m.tabs[m.active_tab].view.get();
   ws->window_handle()->activateWindow();
@@ -248,9 +248,9 @@ TEST_F(ComparisonGroupsTest, ACombineDuringACompositionRunsAfterItEnds) {
 
 TEST_F(ComparisonGroupsTest, AWaitingCombineRunsOnlyIfTheGuardStillHolds) {
   auto* ws = window_with({"a.md", "b.md"});
-  auto& m = ws->model();
+
   const uint64_t a = id(ws, 0), b = id(ws, 1);
-  auto* view = m.tabs[m.active_tab].view.get();
+  auto* view = ws->tabs_record().tabs[ws->tabs_record().active_tab].view.get();
   ws->window_handle()->activateWindow();
   view->setFocus();
   pump();
@@ -258,18 +258,18 @@ TEST_F(ComparisonGroupsTest, AWaitingCombineRunsOnlyIfTheGuardStillHolds) {
   framework::set_composing(view, true);
   ws->pairs().combine_tabs_side_by_side(b, a);
   settle();
-  m.mini_mode = true;
+  ws->dialogs_record().mini_mode = true;
   framework::set_composing(view, false);
   view->projection().marked = false;
   ws->resume_pending_transition();
   settle();
-  EXPECT_EQ(m.groups.size(), 2u);
-  m.mini_mode = false;
+  EXPECT_EQ(ws->tabs_record().groups.size(), 2u);
+  ws->dialogs_record().mini_mode = false;
 }
 
 TEST_F(ComparisonGroupsTest, TheMenuCombinesWithAChosenTabAndSwapsAndUngroupsItsPair) {
   auto* ws = window_with({"a.md", "b.md", "notes.txt"});
-  auto& m = ws->model();
+  auto& m = ws->tabs_record();
   const uint64_t a = id(ws, 0), b = id(ws, 1);
   ws->tab_menu_steps().open(m.groups[1], QPointF(40, 60));
   settle();
@@ -323,7 +323,7 @@ TEST_F(ComparisonGroupsTest, AfterAPairClosesTheActiveTabIsThePreviousOneElseThe
   for (const auto& k : cases) {
     auto* ws = window_with(k.pair_last ? std::vector<std::string>{"c.md", "a.md", "b.md"}
                                        : std::vector<std::string>{"c.md", "a.md", "b.md", "d.md"});
-    auto& m = ws->model();
+    auto& m = ws->tabs_record();
     std::vector<ComparisonGroup> groups{ComparisonGroup::single(id(ws, 0)), pair(id(ws, 1), id(ws, 2), id(ws, 2))};
     if (!k.pair_last) groups.push_back(ComparisonGroup::single(id(ws, 3)));
     m.groups = groups;
@@ -338,12 +338,12 @@ TEST_F(ComparisonGroupsTest, AfterAPairClosesTheActiveTabIsThePreviousOneElseThe
 TEST_F(ComparisonGroupsTest, ClosingAHostThatNoTabOfTheWindowHoldsDoesNothing) {
   auto* first = window_with({"a.md"});
   auto* second = window_with({"b.md"});
-  host::DocumentHost* elsewhere = second->model().tabs[0].host.get();
+  host::DocumentHost* elsewhere = second->tabs_record().tabs[0].host.get();
   EXPECT_FALSE(first->close_tab_of_host(elsewhere, true));
   settle();
-  EXPECT_EQ(first->model().tabs.size(), 1u);
-  ASSERT_EQ(second->model().tabs.size(), 1u);
-  EXPECT_EQ(second->model().tabs[0].host.get(), elsewhere);
+  EXPECT_EQ(first->tabs_record().tabs.size(), 1u);
+  ASSERT_EQ(second->tabs_record().tabs.size(), 1u);
+  EXPECT_EQ(second->tabs_record().tabs[0].host.get(), elsewhere);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ class CountingFixture : public WorkspaceFixture {
   // The stand-in's documents are not in the session service, so a host's own reads of its
   // document fail and its notice says so: a test of what a later step shows starts without it.
   static void forget_notices(workspace::Workspace* ws) {
-    ws->model().notice_secondary.reset();
+    ws->notices_record().notice_secondary.reset();
     ws->forget_shown_notice();
   }
 
@@ -44,7 +44,7 @@ class CountingFixture : public WorkspaceFixture {
     for (const auto& n : names) paths.push_back(file(n));
     auto* ws = open(paths);
     settle();
-    EXPECT_EQ(ws->model().tabs.size(), names.size());
+    EXPECT_EQ(ws->tabs_record().tabs.size(), names.size());
     return ws;
   }
 
@@ -55,14 +55,14 @@ class CountingFixture : public WorkspaceFixture {
 // Tab titles in strip order, the active one marked with a star.
 inline std::vector<std::string> strip_of(workspace::Workspace* ws) {
   std::vector<std::string> out;
-  auto& m = ws->model();
-  for (const auto& group : m.groups) {
-    for (size_t i = 0; i < m.tabs.size(); ++i) {
-      if (m.tabs[i].tab_id != group.current_tab()) continue;
-      out.push_back(m.tabs[i].host->display_title() + (!m.home_shown && i == m.active_tab ? "*" : ""));
+
+  for (const auto& group : ws->tabs_record().groups) {
+    for (size_t i = 0; i < ws->tabs_record().tabs.size(); ++i) {
+      if (ws->tabs_record().tabs[i].tab_id != group.current_tab()) continue;
+      out.push_back(ws->tabs_record().tabs[i].host->display_title() + (!ws->tabs_record().home_shown && i == ws->tabs_record().active_tab ? "*" : ""));
     }
     // A group restored from a layout and not opened yet, by its saved name.
-    if (auto it = m.restore_pending.find(group.current_tab()); it != m.restore_pending.end())
+    if (auto it = ws->layout_restore_state().restore_pending.find(group.current_tab()); it != ws->layout_restore_state().restore_pending.end())
       out.push_back((it->second.path ? it->second.path->filename().string() : std::string("untitled")) + " (pending)");
   }
   return out;

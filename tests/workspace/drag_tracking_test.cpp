@@ -61,7 +61,7 @@ class DragTrackingTest : public test::WorkspaceFixture {
     foreground().advance(comparison::kTabDragTick);
     settle();
   }
-  bool tracking(workspace::Workspace* ws) { return ws->model().tab_drag && ws->model().tab_drag->running(); }
+  bool tracking(workspace::Workspace* ws) { return ws->tab_drag_state().tab_drag && ws->tab_drag_state().tab_drag->running(); }
 
   std::shared_ptr<ScriptedProbe> probe_ = std::make_shared<ScriptedProbe>();
   std::vector<TabDragTick> ticks_;
@@ -80,7 +80,7 @@ TEST_F(DragTrackingTest, EscapeCancelsOnTheNextTick) {
   EXPECT_TRUE(ticks_[1].cancel);
   // The cancel ends the task and the drag state although the answer did not say so.
   EXPECT_FALSE(tracking(ws));
-  EXPECT_FALSE(ws->model().tab_drag_record);
+  EXPECT_FALSE(ws->tab_drag_state().tab_drag_record);
   tick();
   tick();
   EXPECT_EQ(ticks_.size(), 2u);
@@ -100,7 +100,7 @@ TEST_F(DragTrackingTest, AReleaseWhereNoWindowAnswersEndsWithinTwoTicks) {
   EXPECT_EQ(ticks_[0].pointer->screen, QPoint(900, 40));
   EXPECT_EQ(ticks_[0].pointer->window, nullptr);
   EXPECT_FALSE(tracking(ws));
-  EXPECT_FALSE(ws->model().tab_drag_record);
+  EXPECT_FALSE(ws->tab_drag_state().tab_drag_record);
   for (int i = 0; i < 5; ++i) tick();
   EXPECT_EQ(ticks_.size(), 1u);
 }
@@ -224,7 +224,7 @@ TEST_F(DragTrackingTest, TheRootListenersTrackThePathDragsDropWindow) {
   other.show();
   QWidget stranger;  // another window's drag
   pump();
-  ws->model().notify();
+  ws->redraw();
   pump();
   const QPointF own = root->geometry().center(), away = other.geometry().center();
   ASSERT_EQ(QApplication::topLevelAt(away.toPoint()), &other);
@@ -265,7 +265,7 @@ TEST_F(DragTrackingTest, TheRootListenersTrackThePathDragsDropWindow) {
 
 TEST_F(DragTrackingTest, OutlineDragScrollsEachTickUntilTheTop) {
   auto* ws = open({});
-  auto& m = ws->model();
+  auto& m = ws->panels_record();
   EXPECT_FALSE(ws->outline_controller().on_outline_row_drag());  // no drag
   std::vector<QPointF> moves;
   m.outline_scroll = OutlineScrollHandle{QPointF(4, -30), QRectF(0, 100, 200, 300), 500};
@@ -294,7 +294,7 @@ TEST_F(DragTrackingTest, TheReleaseRecordEndsTheDragWhereTheButtonWentUp) {
     QMouseEvent e(QEvent::MouseButtonRelease, QPointF(5, 5), global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &e);
   };
-  auto record = ws->model().tab_drag_record;
+  auto record = ws->tab_drag_state().tab_drag_record;
   ASSERT_TRUE(record);
   release(QPointF(420, 310));
   ASSERT_TRUE(record->pointer);

@@ -29,12 +29,12 @@ class EditLockTest : public test::WorkspaceFixture {
     for (const char* n : names) paths.push_back(dir_.write(n, std::string("# ") + n + "\n\ntext\n"));
     auto* ws = open(paths);
     settle();
-    EXPECT_EQ(ws->model().tabs.size(), names.size());
+    EXPECT_EQ(ws->tabs_record().tabs.size(), names.size());
     return ws;
   }
   // A composition that no commit ends, in the active document's view.
   editor_view::KovaMark* hold_composition(Workspace* ws) {
-    auto* view = ws->model().tabs[ws->model().active_tab].view.get();
+    auto* view = ws->tabs_record().tabs[ws->tabs_record().active_tab].view.get();
     ws->window_handle()->activateWindow();
     view->setFocus();
     pump();
@@ -59,26 +59,26 @@ TEST_F(EditLockTest, AResumedLockActsOnlyWhileItsDocumentIsTheActiveTabs) {
   } cases[] = {
       {"still shown", [](Workspace*) {}, true},
       {"the home screen came up", [](Workspace* ws) { ws->show_home(); }, false},
-      {"another tab came up", [](Workspace* ws) { ws->activate_tab_by_id(ws->model().tabs[1].tab_id); }, false},
+      {"another tab came up", [](Workspace* ws) { ws->activate_tab_by_id(ws->tabs_record().tabs[1].tab_id); }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto* ws = window_with({"a.md", "b.md"});
-    ws->activate_tab_by_id(ws->model().tabs[0].tab_id);
+    ws->activate_tab_by_id(ws->tabs_record().tabs[0].tab_id);
     settle();
-    ASSERT_EQ(ws->model().active_tab, 0u);
-    auto* host = ws->model().tabs[0].host.get();
+    ASSERT_EQ(ws->tabs_record().active_tab, 0u);
+    auto* host = ws->tabs_record().tabs[0].host.get();
     auto* view = hold_composition(ws);
     ws->toggle_edit_lock();
-    ASSERT_TRUE(ws->model().pending_transition.pending());
-    auto parked = ws->model().pending_transition.take();
+    ASSERT_TRUE(ws->dialogs_record().pending_transition.pending());
+    auto parked = ws->dialogs_record().pending_transition.take();
     end_held_composition(view);
     c.meanwhile(ws);
     settle();
     parked->request();
     settle();
     EXPECT_EQ(host->status().read_only, c.locked);
-    EXPECT_FALSE(ws->model().tabs[1].host->status().read_only);
+    EXPECT_FALSE(ws->tabs_record().tabs[1].host->status().read_only);
     close_all();
   }
 }
@@ -87,14 +87,14 @@ TEST_F(EditLockTest, AResumedLockActsOnlyWhileItsDocumentIsTheActiveTabs) {
 // menu and the document's find; unlocking closes the popups too.
 TEST_F(EditLockTest, LockingEndsWhatCouldEditTheDocument) {
   auto* ws = window_with({"a.md"});
-  auto& m = ws->model();
-  auto* host = m.tabs[0].host.get();
+
+  auto* host = ws->tabs_record().tabs[0].host.get();
   for (bool locking : {true, false}) {
     SCOPED_TRACE(locking ? "locking" : "unlocking");
     ws->status_bar_view().toggle_popup(workspace_panels::kStatusZoom);
-    ASSERT_EQ(m.status_bar.popup, workspace_panels::kStatusZoom);
-    m.outline_drag = workspace_panels::OutlineDrag{};
-    m.outline_menu_open = true;
+    ASSERT_EQ(ws->panels_record().status_bar.popup, workspace_panels::kStatusZoom);
+    ws->panels_record().outline_drag = workspace_panels::OutlineDrag{};
+    ws->panels_record().outline_menu_open = true;
     if (locking) {
       host->start_find("text", false, false);
       settle();
@@ -103,13 +103,13 @@ TEST_F(EditLockTest, LockingEndsWhatCouldEditTheDocument) {
     ws->toggle_edit_lock();
     settle();
     ASSERT_EQ(host->status().read_only, locking);
-    EXPECT_EQ(m.status_bar.popup, workspace_panels::kStatusNone);
+    EXPECT_EQ(ws->panels_record().status_bar.popup, workspace_panels::kStatusNone);
     if (locking) {
-      EXPECT_FALSE(m.outline_drag);
-      EXPECT_FALSE(m.outline_menu_open);
+      EXPECT_FALSE(ws->panels_record().outline_drag);
+      EXPECT_FALSE(ws->panels_record().outline_menu_open);
     }
     EXPECT_TRUE(host->find_state().find_query.empty());
-    EXPECT_FALSE(m.notice_secondary);
+    EXPECT_FALSE(ws->notices_record().notice_secondary);
   }
 }
 

@@ -69,11 +69,11 @@ class EditingCommandsTest : public test::WorkspaceFixture {
     for (size_t i = 0; i < count; ++i) paths.push_back(dir_.write("d" + std::to_string(files_++) + ".md", text));
     auto* ws = open(paths);
     settle();
-    EXPECT_EQ(ws->model().tabs.size(), count);
+    EXPECT_EQ(ws->tabs_record().tabs.size(), count);
     return ws;
   }
-  editor_view::KovaMark* view(Workspace* ws) { return ws->model().tabs[ws->model().active_tab].view.get(); }
-  host::DocumentHost* host(Workspace* ws) { return ws->model().tabs[ws->model().active_tab].host.get(); }
+  editor_view::KovaMark* view(Workspace* ws) { return ws->tabs_record().tabs[ws->tabs_record().active_tab].view.get(); }
+  host::DocumentHost* host(Workspace* ws) { return ws->tabs_record().tabs[ws->tabs_record().active_tab].host.get(); }
   // The active document's text as its editor view holds it.
   std::string text(Workspace* ws) {
     const auto& model = view(ws)->projection().window_model;
@@ -178,7 +178,7 @@ TEST_F(EditingCommandsTest, TheMenusInlineFormulaAndCommentInsertWhatTheyName) {
     select(ws, 2, 6);
     c.run(*ws);
     commit();
-    EXPECT_FALSE(ws->model().notice_primary) << c.name << ": " << ws->model().notice_primary.value_or("");
+    EXPECT_FALSE(ws->notices_record().notice_primary) << c.name << ": " << ws->notices_record().notice_primary.value_or("");
     if (c.opens) {
       ASSERT_NE(view(ws)->object_editor(), nullptr) << c.name;
       EXPECT_EQ(view(ws)->object_editor()->kind(), *c.opens) << c.name;
@@ -228,10 +228,10 @@ TEST_F(EditingCommandsTest, NoMenuOrToolbarCommandIsUnsupported) {
     auto* ws = window_with(1, "# Title\n\nword here\n");
     view(ws)->setFocus();
     select(ws, 9, 13);
-    ws->model().notice_primary.reset();
+    ws->notices_record().notice_primary.reset();
     run(*ws);
     commit();
-    const std::string notice = ws->model().notice_primary.value_or("");
+    const std::string notice = ws->notices_record().notice_primary.value_or("");
     EXPECT_EQ(notice.find(refusal), std::string::npos) << name << ": " << notice;
     view(ws)->dismiss_object_editor();
     ws->close_editor_popover(false);
@@ -294,8 +294,8 @@ TEST_F(EditingCommandsTest, TheLinkPopoverEditsThroughTheLinkEditor) {
     auto* ws = window_with(1, c.text);
     select(ws, c.anchor, c.head);
     ws->show_editor_popover(false, std::nullopt);
-    ASSERT_TRUE(ws->model().editor_popover);
-    auto* popover = ws->model().editor_popover->popover.data();
+    ASSERT_TRUE(ws->popovers_record().editor_popover);
+    auto* popover = ws->popovers_record().editor_popover->popover.data();
     if (c.label) popover->link_text_field()->field().set_text(*c.label);
     if (c.url) popover->url_field()->field().set_text(*c.url);
     if (c.remove)
@@ -303,8 +303,8 @@ TEST_F(EditingCommandsTest, TheLinkPopoverEditsThroughTheLinkEditor) {
     else
       popover->submit_link();
     commit();
-    EXPECT_EQ(ws->model().editor_popover != nullptr, c.refused)
-        << (ws->model().editor_popover ? ws->model().editor_popover->popover->error().value_or("") : "");
+    EXPECT_EQ(ws->popovers_record().editor_popover != nullptr, c.refused)
+        << (ws->popovers_record().editor_popover ? ws->popovers_record().editor_popover->popover->error().value_or("") : "");
     EXPECT_EQ(text(ws), c.expected);
     close_all();
   }
@@ -357,7 +357,7 @@ TEST_F(EditingCommandsTest, ARefusedCommandChangesNothingAndLeavesFocus) {
       EXPECT_EQ(text(ws), before) << gate.name << ": " << name;
       EXPECT_FALSE(view(ws)->hasFocus()) << gate.name << ": " << name;
     }
-    EXPECT_FALSE(ws->model().notice_primary) << gate.name;
+    EXPECT_FALSE(ws->notices_record().notice_primary) << gate.name;
     gate.undo(ws);
     settle();
   }
@@ -454,7 +454,7 @@ TEST_F(EditingCommandsTest, TheToolbarOpensItsFourPopoversAtTheirButtons) {
 
 TEST_F(EditingCommandsTest, PopupButtonsOpenAndCloseTheirPopup) {
   auto* ws = window_with(1);
-  auto& m = ws->model();
+  auto& m = ws->popovers_record();
   const ToolbarPoint at{500, 10};
   run_button(ws, "math", at);
   EXPECT_EQ(m.toolbar_popup, std::optional<uint8_t>(1));

@@ -25,7 +25,7 @@ class EditorPopoversWindowTest : public test::EditorWindowFixture {
     EditorWindowFixture::TearDown();
   }
   workspace::EditorPopover* popover(workspace::Workspace* ws) {
-    return ws->model().editor_popover ? ws->model().editor_popover->popover.data() : nullptr;
+    return ws->popovers_record().editor_popover ? ws->popovers_record().editor_popover->popover.data() : nullptr;
   }
   // Keys to whatever has the focus in the window.
   void keys_to_focus(workspace::Workspace* ws, const std::string& keys) {
@@ -267,7 +267,7 @@ TEST_F(EditorPopoversWindowTest, TheLinkPopoverOpensAtTheCaret) {
 
 TEST_F(EditorPopoversWindowTest, TheHostRemovesOnlyAnExistingLinkAndRefusesAStaleContext) {
   auto* ws = window_with("one word two\n", 4, 8);
-  host::DocumentHost& host = *ws->model().tabs.at(0).host;
+  host::DocumentHost& host = *ws->tabs_record().tabs.at(0).host;
   auto fresh = host.link_at_selection();
   ASSERT_TRUE(fresh);
   EXPECT_FALSE(fresh->existing);

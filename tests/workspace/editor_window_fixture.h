@@ -37,7 +37,7 @@ class EditorWindowFixture : public WorkspaceFixture {
   workspace::Workspace* window_with(const std::string& text) {
     auto* ws = open({dir_.write("doc.md", text)});
     settle();
-    EXPECT_EQ(ws->model().tabs.size(), 1u);
+    EXPECT_EQ(ws->tabs_record().tabs.size(), 1u);
     auto* view = editor(ws);
     view->setFocus();
     view->ensure_layout();
@@ -52,9 +52,9 @@ class EditorWindowFixture : public WorkspaceFixture {
     return ws;
   }
   workspace::Workspace* window_with(const std::string& text, uint64_t caret) { return window_with(text, caret, caret); }
-  editor_view::KovaMark* editor(workspace::Workspace* ws) { return ws->model().tabs.at(0).view.get(); }
+  editor_view::KovaMark* editor(workspace::Workspace* ws) { return ws->tabs_record().tabs.at(0).view.get(); }
   const session_calls::SessionContext& context(workspace::Workspace* ws) {
-    return ws->model().tabs.at(0).host->session().context;
+    return ws->tabs_record().tabs.at(0).host->session().context;
   }
   // Key names, or text typed after "type:".
   void keys(workspace::Workspace* ws, const std::string& keystrokes) {

@@ -44,15 +44,15 @@ class FileActionsTest : public test::WorkspaceFixture {
   }
   Workspace* show_folder(const fs::path& root) {
     Workspace* ws = open({});
-    ws->model().home_shown = false;
+    ws->tabs_record().home_shown = false;
     ws->explorer().set_root(root);
     settle();
-    ws->model().notify();
+    ws->redraw();
     pump();
     return ws;
   }
   static components::text_field::TextFieldView* field_of(Workspace* ws) {
-    auto& edit = ws->model().explorer.inline_edit;
+    auto& edit = ws->folder_record().explorer.inline_edit;
     return edit ? edit->field.get() : nullptr;
   }
   // Types `text` into the open editor and submits it.
@@ -65,15 +65,15 @@ class FileActionsTest : public test::WorkspaceFixture {
   }
   void open_tabs(Workspace* ws, const std::vector<fs::path>& paths) {
     ws->open_paths(paths);
-    for (int i = 0; i < 200 && ws->model().tabs.size() < paths.size(); ++i) {
+    for (int i = 0; i < 200 && ws->tabs_record().tabs.size() < paths.size(); ++i) {
       settle();
       foreground().advance(framework::Millis(20));
     }
-    ASSERT_EQ(ws->model().tabs.size(), paths.size());
+    ASSERT_EQ(ws->tabs_record().tabs.size(), paths.size());
   }
   static std::set<std::string> tab_paths(const Workspace* ws) {
     std::set<std::string> out;
-    for (const auto& tab : ws->model().tabs) out.insert(tab.host->status().path.value_or(""));
+    for (const auto& tab : ws->tabs_record().tabs) out.insert(tab.host->status().path.value_or(""));
     return out;
   }
   static std::string notice(const Workspace* ws) { return primary_notice(ws).value_or(""); }
@@ -93,16 +93,16 @@ TEST_F(FileActionsTest, CreateChecksTheNameOpensFilesAndNotFolders) {
   ws->explorer().run_tree_action(TreeAction::NewFile, root);
   ASSERT_EQ(ws->explorer().inline_create_row(), 1u);
   submit(ws, "   ");
-  EXPECT_FALSE(ws->model().explorer.inline_edit);
+  EXPECT_FALSE(ws->folder_record().explorer.inline_edit);
   EXPECT_EQ(notice(ws), "");
   // "a." keeps the editor open with the refusal; "a" then creates and opens a.md.
   ws->explorer().run_tree_action(TreeAction::NewFile, root);
   submit(ws, "a.");
-  ASSERT_TRUE(ws->model().explorer.inline_edit);
+  ASSERT_TRUE(ws->folder_record().explorer.inline_edit);
   EXPECT_EQ(field_of(ws)->field().text(), "a.");
   EXPECT_EQ(notice(ws), "The name contains characters that are not allowed.");
   submit(ws, " a ");
-  for (int i = 0; i < 100 && ws->model().tabs.empty(); ++i) {
+  for (int i = 0; i < 100 && ws->tabs_record().tabs.empty(); ++i) {
     foreground().advance(framework::Millis(20));
     settle();
   }
@@ -114,7 +114,7 @@ TEST_F(FileActionsTest, CreateChecksTheNameOpensFilesAndNotFolders) {
   foreground().advance(framework::Millis(300));
   settle();
   EXPECT_TRUE(fs::is_directory(root / "Docs"));
-  EXPECT_EQ(ws->model().tabs.size(), 1u);
+  EXPECT_EQ(ws->tabs_record().tabs.size(), 1u);
 }
 
 TEST_F(FileActionsTest, LeavingTheFieldClosesTheEditorWithoutCreating) {
@@ -124,7 +124,7 @@ TEST_F(FileActionsTest, LeavingTheFieldClosesTheEditorWithoutCreating) {
   ws->window()->show();
   QApplication::setActiveWindow(ws->window());
   ws->explorer().run_tree_action(TreeAction::NewFile, root);
-  ws->model().notify();
+  ws->redraw();
   pump();
   auto* field = field_of(ws);
   ASSERT_TRUE(field && field->hasFocus());
@@ -132,14 +132,14 @@ TEST_F(FileActionsTest, LeavingTheFieldClosesTheEditorWithoutCreating) {
   // A press on the tree beside the field takes the keyboard back to the tree.
   ASSERT_TRUE(test::press_element(ws->window(), "tree-space"));
   settle();
-  EXPECT_FALSE(ws->model().explorer.inline_edit);
+  EXPECT_FALSE(ws->folder_record().explorer.inline_edit);
   EXPECT_FALSE(fs::exists(root / "left.md"));
   // The window losing its activation is no leaving.
   ws->explorer().run_tree_action(TreeAction::NewFile, root);
   pump();
   QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
   QApplication::sendEvent(field_of(ws), &away);
-  EXPECT_TRUE(ws->model().explorer.inline_edit);
+  EXPECT_TRUE(ws->folder_record().explorer.inline_edit);
 }
 
 TEST_F(FileActionsTest, TheRootRowsNewFileControlOpensTheCreateRow) {
@@ -147,11 +147,11 @@ TEST_F(FileActionsTest, TheRootRowsNewFileControlOpensTheCreateRow) {
   dir.write("a.md", "");
   const fs::path root = fs::canonical(dir.path());
   Workspace* ws = show_folder(root);
-  ws->model().explorer.tree_hover = root;
-  ws->model().notify();
+  ws->folder_record().explorer.tree_hover = root;
+  ws->redraw();
   settle();  // the panel paints on the loop's turn after the render
   ASSERT_TRUE(test::click_element(ws->window(), "tree-control", 0));
-  ws->model().notify();
+  ws->redraw();
   pump();
   EXPECT_EQ(ws->explorer().inline_create_row(), 1u);
   EXPECT_TRUE(framework::find_element(ws->window(), "tree-create-row"));
@@ -171,7 +171,7 @@ TEST_F(FileActionsTest, AStaleCreateOpensNothingAndSaysNothing) {
   foreground().advance(framework::Millis(300));
   settle();
   EXPECT_TRUE(fs::exists(root / "late.md"));
-  EXPECT_TRUE(ws->model().tabs.empty());
+  EXPECT_TRUE(ws->tabs_record().tabs.empty());
   EXPECT_EQ(notice(ws), "");
 }
 
@@ -183,9 +183,9 @@ TEST_F(FileActionsTest, CreateRowSitsUnderItsFolderAndASecondEditorReplacesTheFi
   Workspace* ws = show_folder(root);
   // A create in collapsed folder b (row 1) expands it; the row is item 1 + 2.
   ws->explorer().run_tree_action(TreeAction::NewFile, root / "b");
-  EXPECT_EQ(ws->model().explorer.scroll_request.value_or(99), 3u);  // scrolled into view
+  EXPECT_EQ(ws->folder_record().explorer.scroll_request.value_or(99), 3u);  // scrolled into view
   settle();
-  EXPECT_TRUE(ws->model().explorer.tree->expanded.count(folder_tree::path_key(root / "b")));
+  EXPECT_TRUE(ws->folder_record().explorer.tree->expanded.count(folder_tree::path_key(root / "b")));
   EXPECT_EQ(ws->explorer().inline_create_row(), 3u);
   auto* first = field_of(ws);
   // The second editor replaces the first: only the second commits.
@@ -203,7 +203,7 @@ TEST_F(FileActionsTest, CreateRowSitsUnderItsFolderAndASecondEditorReplacesTheFi
   ws->explorer().toggle_tree_folder(root / "a");
   EXPECT_FALSE(ws->explorer().inline_create_row());
   field_of(ws)->field().cancel();
-  EXPECT_FALSE(ws->model().explorer.inline_edit);
+  EXPECT_FALSE(ws->folder_record().explorer.inline_edit);
 }
 
 TEST_F(FileActionsTest, RenameSelectsTheStem) {
@@ -243,7 +243,7 @@ TEST_F(FileActionsTest, TheNameEditorsPlaceholderFollowsTheLanguage) {
   ASSERT_TRUE(field_of(ws));
   EXPECT_EQ(field_of(ws)->field().placeholder(), "Name");
   i18n::set_interface_language("zh-CN");
-  ws->model().notify();
+  ws->redraw();
   pump();
   ASSERT_TRUE(field_of(ws));
   EXPECT_EQ(field_of(ws)->field().placeholder(), "名称");
@@ -264,7 +264,7 @@ TEST_F(FileActionsTest, RenameMovesTheOpenDocumentAndNeverReplaces) {
   // Said in words, once: no error number.
   EXPECT_EQ(notice(ws), workspace::Workspace::render_message(
                             LocalizedMessage::make("tree.nameExists").with_arg("name", std::string("b.md"))));
-  EXPECT_TRUE(ws->model().explorer.busy_paths.empty());
+  EXPECT_TRUE(ws->folder_record().explorer.busy_paths.empty());
   // A free name: the file moves, the tab follows, the library hears of it.
   ws->explorer().run_tree_action(TreeAction::Rename, root / "a.md");
   submit(ws, "c.md");
@@ -278,10 +278,10 @@ TEST_F(FileActionsTest, RenameMovesTheOpenDocumentAndNeverReplaces) {
       remapped = true;
   }
   EXPECT_TRUE(remapped);
-  ws->model().notify();
+  ws->redraw();
   pump();
   std::vector<std::string> names;
-  for (const auto& row : *ws->model().explorer.tree->rows) names.push_back(row.node->name);
+  for (const auto& row : *ws->folder_record().explorer.tree->rows) names.push_back(row.node->name);
   EXPECT_EQ(names, (std::vector<std::string>{"b.md", "c.md"}));
 }
 
@@ -297,7 +297,7 @@ TEST_F(FileActionsTest, AnUnchangedNameIsNoRename) {
     ASSERT_TRUE(field_of(ws));
     field_of(ws)->field().submit();
     settle();
-    EXPECT_FALSE(ws->model().explorer.inline_edit);
+    EXPECT_FALSE(ws->folder_record().explorer.inline_edit);
     EXPECT_TRUE(fs::exists(root / name)) << name;
   }
   std::vector<std::string> left;
@@ -319,20 +319,20 @@ TEST_F(FileActionsTest, MovesRespectBusyPathsAndAReorderOnlySavesTheOrder) {
     plan.target = plan.target_key = folder;
     return plan;
   };
-  ws->model().explorer.busy_paths = {root / "notes" / "a.md"};
+  ws->folder_record().explorer.busy_paths = {root / "notes" / "a.md"};
   // A folder holding a busy path, and a file into a folder inside one, are refused.
   EXPECT_FALSE(ws->explorer().move_tree_entry(root / "notes", into(root / "other")));
   EXPECT_EQ(notice(ws), "A file operation is in progress. Try again later.");
-  ws->model().explorer.busy_paths = {root / "notes"};
+  ws->folder_record().explorer.busy_paths = {root / "notes"};
   EXPECT_FALSE(ws->explorer().move_tree_entry(root / "plain.md", into(root / "notes" / "deep")));
   // Into a folder that merely holds a busy path: it goes ahead.
-  ws->model().explorer.busy_paths = {root / "other" / "o.md"};
+  ws->folder_record().explorer.busy_paths = {root / "other" / "o.md"};
   ASSERT_TRUE(ws->explorer().move_tree_entry(root / "plain.md", into(root / "other")));
   settle();
   EXPECT_TRUE(fs::exists(root / "other" / "plain.md"));
-  EXPECT_EQ(ws->model().explorer.busy_paths, (std::vector<fs::path>{root / "other" / "o.md"}));
+  EXPECT_EQ(ws->folder_record().explorer.busy_paths, (std::vector<fs::path>{root / "other" / "o.md"}));
   // Within its own folder only the order is saved.
-  ws->model().explorer.busy_paths.clear();
+  ws->folder_record().explorer.busy_paths.clear();
   requests_->clear();
   tree_drag::DropPlan reorder = into(root);
   reorder.siblings = {root / "notes", root / "other"};
@@ -412,7 +412,7 @@ TEST_F(FileActionsTest, HomeDropsMoveIntoAFolderNeverOverAFileAndAnswerTheHome) 
   dir.write("Full/dup.md", "theirs");
   const fs::path root = fs::canonical(dir.path());
   Workspace* ws = show_folder(root);
-  auto& home = *ws->model().home;
+  auto& home = *ws->identity().home;
   auto into = [](const fs::path& folder) {
     tree_drag::DropPlan plan;
     plan.target = plan.target_key = folder;
@@ -435,10 +435,10 @@ TEST_F(FileActionsTest, HomeDropsMoveIntoAFolderNeverOverAFileAndAnswerTheHome) 
   EXPECT_EQ(test::read_file(root / "dup.md"), "mine too");
   EXPECT_NE(notice_text(), "");
   // A busy source is refused at once, with the refusal in the home's notice.
-  ws->model().explorer.busy_paths = {root / "dup.md"};
+  ws->folder_record().explorer.busy_paths = {root / "dup.md"};
   EXPECT_FALSE(ws->move_tree_entry(row(root / "dup.md"), into(root / "Archive")));
   EXPECT_EQ(notice_text(), "A file operation is in progress. Try again later.");
-  ws->model().explorer.busy_paths.clear();
+  ws->folder_record().explorer.busy_paths.clear();
   // Onto the home root only the home order is saved, with both anchors.
   requests_->clear();
   tree_drag::DropPlan reorder;

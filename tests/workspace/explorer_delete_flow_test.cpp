@@ -69,26 +69,26 @@ class DeleteFlowTest : public test::WorkspaceFixture {
   }
   Workspace* show_folder(const fs::path& root) {
     Workspace* ws = open({});
-    ws->model().home_shown = false;
+    ws->tabs_record().home_shown = false;
     ws->explorer().set_root(root);
     settle();
-    ws->model().notify();
+    ws->redraw();
     pump();
-    ws->model().save_dialog = &dialog_;
+    ws->dialogs_record().save_dialog = &dialog_;
     return ws;
   }
   void open_tabs(Workspace* ws, const std::vector<fs::path>& paths) {
     ws->open_paths(paths);
-    for (int i = 0; i < 200 && ws->model().tabs.size() < paths.size(); ++i) {
+    for (int i = 0; i < 200 && ws->tabs_record().tabs.size() < paths.size(); ++i) {
       settle();
       foreground().advance(framework::Millis(20));
     }
-    ASSERT_EQ(ws->model().tabs.size(), paths.size());
+    ASSERT_EQ(ws->tabs_record().tabs.size(), paths.size());
   }
   void type_into(Workspace* ws, size_t tab, const std::string& text) {
-    ws->activate_tab(tab, ++ws->model().activation_generation, workspace::ActivateOptions{});
+    ws->activate_tab(tab, ++ws->tabs_record().activation_generation, workspace::ActivateOptions{});
     settle();
-    test::type_text(ws->model().tabs[tab].view.get(), QString::fromStdString(text));
+    test::type_text(ws->tabs_record().tabs[tab].view.get(), QString::fromStdString(text));
     settle();
   }
   // Runs the rounds, the pool and the timers until the delete ends or asks.
@@ -107,14 +107,14 @@ class DeleteFlowTest : public test::WorkspaceFixture {
   static std::string notice(const Workspace* ws) { return primary_notice(ws).value_or(""); }
   static std::set<std::string> tab_paths(const Workspace* ws) {
     std::set<std::string> out;
-    for (const auto& tab : ws->model().tabs) out.insert(tab.host->status().path.value_or(""));
+    for (const auto& tab : ws->tabs_record().tabs) out.insert(tab.host->status().path.value_or(""));
     return out;
   }
   static std::vector<std::string> row_names(Workspace* ws) {
-    ws->model().notify();
+    ws->redraw();
     std::vector<std::string> names;
-    if (!ws->model().explorer.tree) return names;
-    for (const auto& row : *ws->model().explorer.tree->rows) names.push_back(row.node->name);
+    if (!ws->folder_record().explorer.tree) return names;
+    for (const auto& row : *ws->folder_record().explorer.tree->rows) names.push_back(row.node->name);
     return names;
   }
   bool favourite_removed(const fs::path& path) const {
@@ -142,20 +142,20 @@ TEST_F(DeleteFlowTest, AFolderWithoutChangesGoesAfterDeleteAndEveryWindowFollows
     Workspace* two = show_folder(root);
     Workspace* three = show_folder(root / "notes");
     open_tabs(two, {root / "notes" / "a.md", root / "other.md"});
-    one->model().favorite_folders.insert((root / "notes" / "deep").string());
+    one->library_record().favorite_folders.insert((root / "notes" / "deep").string());
     one->explorer().run_tree_action(TreeAction::Delete, root / "notes");
     run();
-    EXPECT_EQ(one->model().explorer.busy_paths, std::vector<fs::path>{root / "notes"}) << c.button;
+    EXPECT_EQ(one->folder_record().explorer.busy_paths, std::vector<fs::path>{root / "notes"}) << c.button;
     EXPECT_TRUE(fs::exists(root / "notes" / "a.md")) << c.button;
     ASSERT_TRUE(answer(one, c.button)) << c.button;
     EXPECT_EQ(fs::exists(root / "notes"), !c.deleted) << c.button;
     EXPECT_TRUE(fs::exists(root / "other.md")) << c.button;
     EXPECT_EQ(notice(one), "") << c.button;
-    EXPECT_TRUE(one->model().explorer.busy_paths.empty()) << c.button;
-    EXPECT_FALSE(one->model().explorer_delete) << c.button;
-    EXPECT_EQ(two->model().tabs.size(), c.deleted ? 1u : 2u) << c.button;
+    EXPECT_TRUE(one->folder_record().explorer.busy_paths.empty()) << c.button;
+    EXPECT_FALSE(one->folder_record().explorer_delete) << c.button;
+    EXPECT_EQ(two->tabs_record().tabs.size(), c.deleted ? 1u : 2u) << c.button;
     EXPECT_EQ(secondary_notice(two), std::nullopt) << c.button;  // the closed tab went quietly
-    EXPECT_EQ(three->model().explorer_root.has_value(), !c.deleted) << c.button;
+    EXPECT_EQ(three->folder_record().explorer_root.has_value(), !c.deleted) << c.button;
     EXPECT_EQ(favourite_removed(root / "notes" / "deep"), c.deleted) << c.button;
     if (c.deleted) {
       run();
@@ -209,7 +209,7 @@ TEST_F(DeleteFlowTest, TwoChangedDocumentsAskForCopiesInPathOrder) {
       EXPECT_EQ(dialog_.offered[1], (std::pair<fs::path, std::string>{root, "b-copy.md"})) << c.name;
     EXPECT_EQ(fs::exists(root / "notes"), !c.deleted) << c.name;
     EXPECT_EQ(notice(one), c.notice) << c.name;
-    EXPECT_EQ(two->model().tabs.size(), c.deleted ? 0u : 2u) << c.name;
+    EXPECT_EQ(two->tabs_record().tabs.size(), c.deleted ? 0u : 2u) << c.name;
     EXPECT_EQ(secondary_notice(two), std::nullopt) << c.name;
     if (c.deleted) {
       EXPECT_NE(test::read_file(root / "keep-a.md").find("A"), std::string::npos) << c.name;
@@ -222,9 +222,9 @@ TEST_F(DeleteFlowTest, TwoChangedDocumentsAskForCopiesInPathOrder) {
       EXPECT_FALSE(fs::exists(root / "keep-b.md")) << c.name;
       EXPECT_EQ(test::read_file(root / "taken.md"), "taken\n") << c.name;
       // The documents are the user's again.
-      for (const auto& tab : two->model().tabs) EXPECT_FALSE(tab.host->session().locked) << c.name;
+      for (const auto& tab : two->tabs_record().tabs) EXPECT_FALSE(tab.host->session().locked) << c.name;
     }
-    EXPECT_TRUE(one->model().explorer.busy_paths.empty()) << c.name;
+    EXPECT_TRUE(one->folder_record().explorer.busy_paths.empty()) << c.name;
     close_all();
   }
 }
@@ -248,8 +248,8 @@ TEST_F(DeleteFlowTest, EnterDeletesUnlessChangesWouldBeLost) {
     test::press(view, "enter");
     run();
     EXPECT_EQ(fs::exists(root / "notes"), !c.deleted) << c.changed;
-    EXPECT_EQ(ws->model().tabs.size(), c.deleted ? 0u : 1u) << c.changed;
-    EXPECT_FALSE(ws->model().explorer_delete) << c.changed;
+    EXPECT_EQ(ws->tabs_record().tabs.size(), c.deleted ? 0u : 1u) << c.changed;
+    EXPECT_FALSE(ws->folder_record().explorer_delete) << c.changed;
     close_all();
   }
 }
@@ -267,9 +267,9 @@ TEST_F(DeleteFlowTest, TypingElsewhereDuringTheQuestionStopsTheDelete) {
   ASSERT_TRUE(answer(one, "dialog_delete"));
   EXPECT_EQ(notice(one), "The affected documents or file tree changed. Confirm deletion again.");
   EXPECT_TRUE(fs::exists(root / "notes" / "a.md"));
-  ASSERT_EQ(two->model().tabs.size(), 1u);
-  EXPECT_TRUE(two->model().tabs[0].host->has_unsaved_input());
-  EXPECT_FALSE(two->model().tabs[0].host->session().locked);
+  ASSERT_EQ(two->tabs_record().tabs.size(), 1u);
+  EXPECT_TRUE(two->tabs_record().tabs[0].host->has_unsaved_input());
+  EXPECT_FALSE(two->tabs_record().tabs[0].host->session().locked);
 }
 
 TEST_F(DeleteFlowTest, ASecondDeleteWhileAskingDoesNothingAndTheTargetIsBusy) {
@@ -285,9 +285,9 @@ TEST_F(DeleteFlowTest, ASecondDeleteWhileAskingDoesNothingAndTheTargetIsBusy) {
   run();
   // An action inside the target is refused while the delete holds it.
   ws->explorer().run_tree_action(TreeAction::Rename, root / "notes" / "a.md");
-  EXPECT_FALSE(ws->model().explorer.inline_edit);
+  EXPECT_FALSE(ws->folder_record().explorer.inline_edit);
   EXPECT_EQ(notice(ws), "A file operation is in progress. Try again later.");
-  ws->model().notice_primary.reset();
+  ws->notices_record().notice_primary.reset();
   ASSERT_TRUE(answer(ws, "dialog_delete"));
   EXPECT_FALSE(fs::exists(root / "notes"));
   EXPECT_TRUE(fs::exists(root / "other" / "b.md"));
@@ -300,8 +300,8 @@ TEST_F(DeleteFlowTest, ARemovalFailingHalfWayClosesOnlyWhatWentAndKeepsRemaining
   const fs::path root = fs::canonical(dir.path());
   Workspace* ws = show_folder(root);
   open_tabs(ws, {root / "notes" / "one" / "a.md", root / "notes" / "two" / "b.md"});
-  ws->model().favorite_folders.insert((root / "notes" / "one").string());
-  ws->model().favorite_folders.insert((root / "notes" / "two").string());
+  ws->library_record().favorite_folders.insert((root / "notes" / "one").string());
+  ws->library_record().favorite_folders.insert((root / "notes" / "two").string());
   ws->explorer().run_tree_action(TreeAction::Delete, root / "notes");
   run();
   // The second file's removal fails.
@@ -314,13 +314,13 @@ TEST_F(DeleteFlowTest, ARemovalFailingHalfWayClosesOnlyWhatWentAndKeepsRemaining
   ASSERT_NE(a_gone, b_gone);
   const fs::path kept = a_gone ? root / "notes" / "two" / "b.md" : root / "notes" / "one" / "a.md";
   EXPECT_EQ(tab_paths(ws), (std::set<std::string>{kept.string()}));
-  EXPECT_FALSE(ws->model().tabs[0].host->session().locked);
-  EXPECT_TRUE(ws->model().explorer_root.has_value());
+  EXPECT_FALSE(ws->tabs_record().tabs[0].host->session().locked);
+  EXPECT_TRUE(ws->folder_record().explorer_root.has_value());
   // The library forgets the favourite whose folder went with its file; the other stays.
   const fs::path gone_folder = root / "notes" / (a_gone ? "one" : "two");
   EXPECT_EQ(favourite_removed(gone_folder), !fs::exists(gone_folder));
   EXPECT_FALSE(favourite_removed(kept.parent_path()));
-  EXPECT_EQ(ws->model().favorite_folders.count(kept.parent_path().string()), 1u);
+  EXPECT_EQ(ws->library_record().favorite_folders.count(kept.parent_path().string()), 1u);
 }
 
 TEST_F(DeleteFlowTest, LinksAreRemovedAsThemselves) {
@@ -340,7 +340,7 @@ TEST_F(DeleteFlowTest, LinksAreRemovedAsThemselves) {
   EXPECT_FALSE(ws->window_handle()->shows_prompt());
   EXPECT_NE(notice(ws), "");
   EXPECT_TRUE(fs::exists(root / "notes" / "a.md"));
-  ws->model().notice_primary.reset();
+  ws->notices_record().notice_primary.reset();
   ws->explorer().run_tree_action(TreeAction::Delete, root / "notes");
   run();
   ASSERT_TRUE(answer(ws, "dialog_delete"));

@@ -35,7 +35,7 @@ class DeleteGuardTest : public test::CountingFixture {
     for (const auto& n : names) paths.push_back(file(n));
     auto* ws = open(paths);
     settle();
-    EXPECT_EQ(ws->model().tabs.size(), names.size());
+    EXPECT_EQ(ws->tabs_record().tabs.size(), names.size());
     forget_notices(ws);
     return ws;
   }
@@ -54,22 +54,22 @@ class DeleteGuardTest : public test::CountingFixture {
   DeleteCheck check(Workspace* ws, const std::string& target) {
     return ws->explorer_window().check_documents_before_delete(dir_ / target, forced_);
   }
-  host::DocumentHost* host_at(Workspace* ws, size_t i) { return ws->model().tabs.at(i).host.get(); }
+  host::DocumentHost* host_at(Workspace* ws, size_t i) { return ws->tabs_record().tabs.at(i).host.get(); }
   std::set<uint64_t> forced_;
 };
 
 TEST_F(DeleteGuardTest, AFolderWhoseDocumentStillLoadsWaitsForTheLoad) {
   auto* ws = guard_window({"b.md"});
   ws->opens().request_open_path(file("notes/a.md"), false, std::nullopt);
-  for (int i = 0; i < 3 && ws->model().in_flight_opens.empty(); ++i) {
+  for (int i = 0; i < 3 && ws->routing_record().in_flight_opens.empty(); ++i) {
     blocking().run_until_idle();
     pump();
   }
-  ASSERT_EQ(ws->model().in_flight_opens.size(), 1u);
+  ASSERT_EQ(ws->routing_record().in_flight_opens.size(), 1u);
   EXPECT_EQ(answer_of(check(ws, "notes")), "not yet");
   EXPECT_EQ(answer_of(check(ws, "notes2")), "ready");  // a sibling sharing the letters
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 2u);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 2u);
   EXPECT_EQ(answer_of(check(ws, "notes")), "ready");
 }
 
@@ -91,25 +91,25 @@ TEST_F(DeleteGuardTest, RestoreEntriesUnderTheTarget) {
   };
   for (const auto& c : cases) {
     auto* ws = guard_window({"b.md"});
-    auto& m = ws->model();
+
     forced_.clear();
     use_catalog(c.catalogued ? std::vector<std::pair<std::string, fs::path>>{{"draft-1", dir_ / "notes/a.md"}}
                              : std::vector<std::pair<std::string, fs::path>>{},
                 c.loading);
-    m.restore_pending[901] = records::SavedDocument{.path = dir_ / "notes/a.md", .session = "draft-1", .dirty = c.dirty};
-    if (c.grouped) m.groups.push_back(comparison::ComparisonGroup::single(901));
-    m.restore_member = 999;  // another member still opens: the forced restore waits behind it
+    ws->layout_restore_state().restore_pending[901] = records::SavedDocument{.path = dir_ / "notes/a.md", .session = "draft-1", .dirty = c.dirty};
+    if (c.grouped) ws->tabs_record().groups.push_back(comparison::ComparisonGroup::single(901));
+    ws->layout_restore_state().restore_member = 999;  // another member still opens: the forced restore waits behind it
     EXPECT_EQ(answer_of(check(ws, "notes")), c.first) << c.name;
     EXPECT_EQ(answer_of(check(ws, "notes")), c.second) << c.name;
     if (c.catalogued && c.grouped) {
-      ASSERT_TRUE(m.restore_target) << c.name;
-      EXPECT_EQ(m.restore_target->tab_id, 901u) << c.name;
+      ASSERT_TRUE(ws->layout_restore_state().restore_target) << c.name;
+      EXPECT_EQ(ws->layout_restore_state().restore_target->tab_id, 901u) << c.name;
     }
-    m.restore_pending.clear();
-    comparison::detach_tab(m.groups, 901);
-    m.restore_target.reset();
-    m.parked_request = {};
-    m.restore_member.reset();
+    ws->layout_restore_state().restore_pending.clear();
+    comparison::detach_tab(ws->tabs_record().groups, 901);
+    ws->layout_restore_state().restore_target.reset();
+    ws->layout_restore_state().parked_request = {};
+    ws->layout_restore_state().restore_member.reset();
     close_all();
   }
 }
@@ -135,7 +135,7 @@ TEST_F(DeleteGuardTest, ADocumentThatNeverSettlesStopsTheDeleteAfterThirtySecond
   EXPECT_EQ(rounds, 30000 / 32 + 2);
   host_at(ws, 0)->session().busy = false;
   host_at(ws, 1)->session().busy = false;
-  (void)ws->model().pending_transition.take();
+  (void)ws->dialogs_record().pending_transition.take();
 }
 
 TEST_F(DeleteGuardTest, SettledAnswersAreNotTurnedIntoRefusals) {
@@ -161,7 +161,7 @@ TEST_F(DeleteGuardTest, TheWorkspaceRecheckComparesTheRootByComponents) {
   fs::create_directories(dir_ / "root/sub");
   ws->explorer().set_root(dir_ / "root");
   settle();
-  explorer_panel::DeleteContext ctx{ws->model().generation, dir_ / "root", dir_ / "root/sub"};
+  explorer_panel::DeleteContext ctx{ws->dialogs_record().generation, dir_ / "root", dir_ / "root/sub"};
   struct Case {
     const char* name;
     std::function<void()> change;
@@ -169,8 +169,8 @@ TEST_F(DeleteGuardTest, TheWorkspaceRecheckComparesTheRootByComponents) {
   } cases[] = {
       {"as confirmed", [] {}, false},
       {"the root spelled otherwise", [&] { ctx.root = dir_.path() / "./root/"; }, false},
-      {"the generation moved", [&] { ++ws->model().generation; }, true},
-      {"the window closes", [&] { ws->model().window_closing = true; }, true},
+      {"the generation moved", [&] { ++ws->dialogs_record().generation; }, true},
+      {"the window closes", [&] { ws->dialogs_record().window_closing = true; }, true},
       {"the root renamed meanwhile",
        [&] {
          fs::rename(dir_ / "root", dir_ / "root-renamed");
@@ -184,8 +184,8 @@ TEST_F(DeleteGuardTest, TheWorkspaceRecheckComparesTheRootByComponents) {
     EXPECT_EQ(refusal.has_value(), c.changed) << c.name;
     if (refusal) EXPECT_EQ(refusal->key(), "tree.deleteChanged") << c.name;
     if (c.changed) EXPECT_EQ(answer_of(explorer_delete::check_window_documents(ws->explorer_window(), ctx)), "tree.deleteChanged") << c.name;
-    ws->model().generation = ctx.generation;
-    ws->model().window_closing = false;
+    ws->dialogs_record().generation = ctx.generation;
+    ws->dialogs_record().window_closing = false;
   }
 }
 
@@ -196,13 +196,13 @@ TEST_F(DeleteGuardTest, ASiblingSharingTheLettersIsUntouched) {
   host_at(ws, 0)->session().busy = false;
   ws->upkeep().forget_removed_paths(explorer_panel::RemovedPaths{dir_ / "notes", {}, true});
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
   EXPECT_EQ(fs::path(*host_at(ws, 0)->status().path), dir_ / "notes2/a.md");
 }
 
 TEST_F(DeleteGuardTest, AViewAwaitingItsHostRefusesAtOnce) {
   auto* ws = guard_window({"notes/a.md"});
-  auto* view = ws->model().tabs[0].view.get();
+  auto* view = ws->tabs_record().tabs[0].view.get();
   view->projection().awaiting_host = std::string("x");
   EXPECT_EQ(answer_of(check(ws, "notes")), "tree.deleteInputPending");
   view->projection().awaiting_host.reset();
@@ -222,10 +222,10 @@ TEST_F(DeleteGuardTest, LockingAnAffectedDocument) {
       {"another path", [](Workspace*, explorer_panel::AffectedDocument& d) { d.path = *d.path / "x"; }, "tree.deleteChanged"},
       {"the same path spelled otherwise",
        [](Workspace*, explorer_panel::AffectedDocument& d) { d.path = d.path->parent_path() / "." / d.path->filename(); }, "locked"},
-      {"busy", [](Workspace* ws, explorer_panel::AffectedDocument&) { ws->model().tabs[0].host->session().busy = true; },
+      {"busy", [](Workspace* ws, explorer_panel::AffectedDocument&) { ws->tabs_record().tabs[0].host->session().busy = true; },
        "tree.deleteChanged"},
       {"unsaved input the choice does not cover",
-       [](Workspace* ws, explorer_panel::AffectedDocument&) { ws->model().tabs[0].view->projection().awaiting_host = "x"; },
+       [](Workspace* ws, explorer_panel::AffectedDocument&) { ws->tabs_record().tabs[0].view->projection().awaiting_host = "x"; },
        "tree.deleteChanged"},
   };
   for (const auto& c : cases) {
@@ -237,10 +237,10 @@ TEST_F(DeleteGuardTest, LockingAnAffectedDocument) {
     EXPECT_EQ(locked ? std::string("locked") : std::string(locked.error().key()), c.expected) << c.name;
     if (locked) {
       EXPECT_TRUE(host->session().locked) << c.name;
-      EXPECT_TRUE(ws->model().tabs[0].view->projection().read_only || host->session().locked) << c.name;
+      EXPECT_TRUE(ws->tabs_record().tabs[0].view->projection().read_only || host->session().locked) << c.name;
     }
     host->session().busy = false;
-    ws->model().tabs[0].view->projection().awaiting_host.reset();
+    ws->tabs_record().tabs[0].view->projection().awaiting_host.reset();
     close_all();
   }
 }
@@ -276,8 +276,8 @@ class DeleteCompositionTest : public test::WorkspaceFixture {
 TEST_F(DeleteCompositionTest, AnOpenCompositionIsCompletedAndTheNextRoundPasses) {
   auto* ws = open({dir_.write("notes/a.md", "# A\n")});
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
-  auto* view = ws->model().tabs[0].view.get();
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
+  auto* view = ws->tabs_record().tabs[0].view.get();
   ws->window_handle()->activateWindow();
   view->setFocus();
   pump();
@@ -286,16 +286,16 @@ TEST_F(DeleteCompositionTest, AnOpenCompositionIsCompletedAndTheNextRoundPasses)
   std::set<uint64_t> forced;
   const auto first = ws->explorer_window().check_documents_before_delete(dir_ / "notes", forced);
   EXPECT_EQ(answer_of(first), "not yet");
-  EXPECT_TRUE(ws->model().pending_transition.pending());
+  EXPECT_TRUE(ws->dialogs_record().pending_transition.pending());
   // The next rounds, 32 ms apart, until the committed text settles.
   for (int round = 0; round < 10 && answer_of(ws->explorer_window().check_documents_before_delete(dir_ / "notes", forced)) != "ready";
        ++round) {
     foreground().advance(explorer_panel::kDeleteCheckRound);
     settle();
   }
-  EXPECT_FALSE(ws->model().pending_transition.pending());
+  EXPECT_FALSE(ws->dialogs_record().pending_transition.pending());
   EXPECT_EQ(answer_of(ws->explorer_window().check_documents_before_delete(dir_ / "notes", forced)), "ready");
-  EXPECT_TRUE(ws->model().tabs[0].host->status().dirty);  // the composed text was committed
+  EXPECT_TRUE(ws->tabs_record().tabs[0].host->status().dirty);  // the composed text was committed
 }
 
 }  // namespace

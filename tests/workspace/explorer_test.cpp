@@ -39,7 +39,7 @@ class ExplorerTest : public test::WorkspaceFixture {
  protected:
   Workspace* open_folder(const fs::path& root) {
     Workspace* ws = open({});
-    ws->model().home_shown = false;
+    ws->tabs_record().home_shown = false;
     ws->explorer().set_root(root);
     return ws;
   }
@@ -47,19 +47,19 @@ class ExplorerTest : public test::WorkspaceFixture {
   Workspace* show_folder(const fs::path& root) {
     Workspace* ws = open_folder(root);
     settle();
-    ws->model().notify();
+    ws->redraw();
     pump();
     return ws;
   }
   static std::vector<std::string> names(const Workspace* ws) {
     std::vector<std::string> out;
-    for (const auto& r : *ws->model().explorer.tree->rows) out.push_back(r.node->name);
+    for (const auto& r : *ws->folder_record().explorer.tree->rows) out.push_back(r.node->name);
     return out;
   }
   // The speed search's match runs on a real pool; its result comes back through the UI thread.
   void wait_search(Workspace* ws) {
-    for (int i = 0; i < 400 && ws->model().explorer.tree_search_task.valid() &&
-                    ws->model().explorer.tree_search_matches.empty();
+    for (int i = 0; i < 400 && ws->folder_record().explorer.tree_search_task.valid() &&
+                    ws->folder_record().explorer.tree_search_matches.empty();
          ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       pump();
@@ -73,12 +73,12 @@ TEST_F(ExplorerTest, PauseEmptiesTheQueueAndResumeRereads) {
   dir.write("b/x.md", "");
   Workspace* ws = open_folder(dir.path());
   settle();
-  auto& e = ws->model().explorer;
+  auto& e = ws->folder_record().explorer;
   ws->explorer().toggle_tree_folder(dir / "a");
   ws->explorer().toggle_tree_folder(dir / "b");
   // Hiding the side bar pauses on the next frame.
   use_settings({{"sidebarHidden", true}});
-  ws->model().notify();
+  ws->redraw();
   pump();
   EXPECT_TRUE(e.load_queue.empty());
   EXPECT_TRUE(e.tree->pending.empty());
@@ -87,7 +87,7 @@ TEST_F(ExplorerTest, PauseEmptiesTheQueueAndResumeRereads) {
   EXPECT_FALSE(e.tree->listing(dir / "b"));
   // Showing it again re-reads every expanded folder.
   use_settings({{"sidebarHidden", false}});
-  ws->model().notify();
+  ws->redraw();
   settle();
   EXPECT_TRUE(e.tree->listing(dir / "a"));
   EXPECT_TRUE(e.tree->listing(dir / "b"));
@@ -99,7 +99,7 @@ TEST_F(ExplorerTest, RevealWaitsForEachUnreadParent) {
   dir.write("a/b/c/x.md", "");
   Workspace* ws = open_folder(dir.path());
   settle();
-  auto& e = ws->model().explorer;
+  auto& e = ws->folder_record().explorer;
   const uint64_t before = e.load_count;
   ws->reveal_folder_in_explorer(dir / "a" / "b" / "c");
   settle();
@@ -122,7 +122,7 @@ TEST_F(ExplorerTest, PanelRowsClickAndMenu) {
   dir.write("b.md", "");
   Workspace* ws = show_folder(dir.path());
   QWidget* win = ws->window();
-  auto& e = ws->model().explorer;
+  auto& e = ws->folder_record().explorer;
   // Item 1 is folder a: a click toggles it.
   ASSERT_TRUE(test::click_element(win, "tree", 1));
   settle();
@@ -160,7 +160,7 @@ TEST_F(ExplorerTest, AFavouriteFolderShowsInEveryWindow) {
   // Removed from the other window's menu, where the item now reads so.
   ASSERT_TRUE(test::click_element(two->window(), "tree-root", 0, Qt::RightButton));
   pump();
-  ASSERT_TRUE(two->model().explorer.tree_menu);
+  ASSERT_TRUE(two->folder_record().explorer.tree_menu);
   ASSERT_TRUE(test::click_element(two->window(), "tree-menu-item", 2));
   settle();
   EXPECT_FALSE(one->explorer_host().is_favorite_folder(dir.path()));
@@ -177,11 +177,11 @@ TEST_F(ExplorerTest, MovedDocumentsKeepTheirTabs) {
   use_settings({{"filePreviewEnabled", true}});
   Workspace* ws = show_folder(dir.path());
   ws->open_paths({dir / "b.md", dir / "d" / "c.md"});
-  for (int i = 0; i < 200 && ws->model().tabs.size() < 2; ++i) {
+  for (int i = 0; i < 200 && ws->tabs_record().tabs.size() < 2; ++i) {
     settle();
     foreground().advance(framework::Millis(20));
   }
-  ASSERT_EQ(ws->model().tabs.size(), 2u);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 2u);
   auto into = [](const fs::path& folder) {
     tree_drag::DropPlan plan;
     plan.target = plan.target_key = folder;
@@ -194,10 +194,10 @@ TEST_F(ExplorerTest, MovedDocumentsKeepTheirTabs) {
   EXPECT_EQ(test::read_file(dir / "a" / "b.md"), "# b\n");
   EXPECT_EQ(test::read_file(dir / "a" / "d" / "c.md"), "# c\n");
   std::set<std::string> paths;
-  for (const auto& tab : ws->model().tabs) paths.insert(tab.host->status().path.value_or(""));
+  for (const auto& tab : ws->tabs_record().tabs) paths.insert(tab.host->status().path.value_or(""));
   const fs::path a = fs::canonical(dir / "a");
   EXPECT_EQ(paths, (std::set<std::string>{(a / "b.md").string(), (a / "d" / "c.md").string()}));
-  EXPECT_TRUE(ws->model().explorer.busy_paths.empty());
+  EXPECT_TRUE(ws->folder_record().explorer.busy_paths.empty());
 }
 
 TEST_F(ExplorerTest, RowDragMovesIntoFolderAndEscapeKeepsIt) {
@@ -241,7 +241,7 @@ TEST_F(ExplorerTest, RowDragMovesIntoFolderAndEscapeKeepsIt) {
     settle();
     EXPECT_TRUE(fs::exists(dir / "c.md"));
     EXPECT_FALSE(fs::exists(dir / "a" / "c.md"));
-    EXPECT_TRUE(ws->model().tabs.empty());
+    EXPECT_TRUE(ws->tabs_record().tabs.empty());
   }
 
   // b.md (item 2) dropped on folder a lands in it on disk, and the tree follows.
@@ -251,12 +251,12 @@ TEST_F(ExplorerTest, RowDragMovesIntoFolderAndEscapeKeepsIt) {
     EXPECT_TRUE(drag.is_drop_target(dir / "a"));
     mouse(panel, QEvent::MouseButtonRelease, to, Qt::NoButton);
     settle();
-    ws->model().notify();
+    ws->redraw();
     pump();
     EXPECT_FALSE(fs::exists(dir / "b.md"));
     EXPECT_TRUE(fs::exists(dir / "a" / "b.md"));
     EXPECT_EQ(test::read_file(dir / "a" / "b.md"), "# b\n");
-    EXPECT_TRUE(ws->model().tabs.empty());
+    EXPECT_TRUE(ws->tabs_record().tabs.empty());
     EXPECT_EQ(names(ws).back(), "c.md");
     // The rows that show the landing end the drop; no step of the library's is waited for.
     EXPECT_FALSE(drag.frozen());
@@ -272,7 +272,7 @@ TEST_F(ExplorerTest, ADropWhoseFolderCannotBeReadEndsTheDrag) {
   QWidget* win = ws->window();
   ws->explorer().toggle_tree_folder(dir / "a");
   settle();
-  ws->model().notify();
+  ws->redraw();
   pump();
   ASSERT_EQ(names(ws), (std::vector<std::string>{"a", "x.md", "b.md"}));
   // From now on every read of folder a fails, and at once.
@@ -297,7 +297,7 @@ TEST_F(ExplorerTest, ADropWhoseFolderCannotBeReadEndsTheDrag) {
   ASSERT_TRUE(drag.is_drop_target(dir / "a"));
   mouse(panel, QEvent::MouseButtonRelease, to, Qt::NoButton);
   settle();
-  ws->model().notify();
+  ws->redraw();
   pump();
   ASSERT_TRUE(fs::exists(dir / "a" / "b.md"));
   // The reload after the move cannot list a: the drop ends instead of waiting for rows that never come.
@@ -334,7 +334,7 @@ TEST_F(ExplorerTest, DragStartIsTheWindowsAndTakesTheRowsShown) {
 
   // A window without a folder tree has no rows to drag: nothing starts.
   Workspace* bare = open({});
-  bare->model().home_shown = false;
+  bare->tabs_record().home_shown = false;
   bare->explorer_host().refresh_tree_rows(payload("b.md"));
   EXPECT_FALSE(bare->explorer().tree_drag().active());
 
@@ -399,14 +399,14 @@ TEST_F(ExplorerTest, ADropWhoseOrderIsNeverSavedEndsOnceTheLibraryIsIdle) {
   Workspace* ws = show_folder(dir.path());
   ws->explorer().toggle_tree_folder(dir / "a");
   settle();
-  ws->model().notify();
+  ws->redraw();
   pump();
   ASSERT_EQ(names(ws), (std::vector<std::string>{"a", "x.md", "b.md"}));
   auto& drag = ws->explorer().tree_drag();
   // b.md into folder a, asked to go after x.md; the sorted rows put it first.
   drop_row(ws->window(), 3, 1, 0.5);
   settle();
-  ws->model().notify();
+  ws->redraw();
   pump();
   ASSERT_TRUE(fs::exists(dir / "a" / "b.md"));
   EXPECT_EQ(names(ws), (std::vector<std::string>{"a", "b.md", "x.md"}));
@@ -444,7 +444,7 @@ TEST_F(ExplorerTest, AReorderWithinAFolderWaitsForTheIdleLibrary) {
   Workspace* ws = show_folder(dir.path());
   ws->explorer().toggle_tree_folder(dir / "a");
   settle();
-  ws->model().notify();
+  ws->redraw();
   pump();
   ASSERT_EQ(names(ws), (std::vector<std::string>{"a", "x.md", "y.md", "z.md"}));
   auto& drag = ws->explorer().tree_drag();
@@ -467,7 +467,7 @@ TEST_F(ExplorerTest, AReorderWithinAFolderWaitsForTheIdleLibrary) {
   EXPECT_EQ(names(ws), (std::vector<std::string>{"a", "x.md", "y.md", "z.md"}));
   // The job done and published: the saved order shows and the drag has ended.
   settle();
-  ws->model().notify();
+  ws->redraw();
   pump();
   EXPECT_TRUE(library->idle());
   EXPECT_EQ(names(ws), (std::vector<std::string>{"a", "z.md", "x.md", "y.md"}));
@@ -525,13 +525,13 @@ TEST_F(ExplorerWindowTest, ClicksKeysSearchAndMenu) {
   use_settings({{"filePreviewEnabled", true}});
   Workspace* ws = show_folder(dir.path());
   QWidget* win = ws->window();
-  auto& m = ws->model();
+
   // Item 2 is b.md: one click opens it as a preview once the click stays single.
   ASSERT_TRUE(test::click_element(win, "tree", 2));
   foreground().advance(framework::Millis(300));
   settle();
-  ASSERT_EQ(m.tabs.size(), 1u);
-  EXPECT_TRUE(m.tabs[0].preview);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
+  EXPECT_TRUE(ws->tabs_record().tabs[0].preview);
 
   // From the panel: Down, Down, Enter opens the cursor row (b.md again: no new tab).
   ASSERT_TRUE(test::click_element(win, "tree-space"));
@@ -541,32 +541,32 @@ TEST_F(ExplorerWindowTest, ClicksKeysSearchAndMenu) {
   foreground().advance(framework::Millis(300));
   settle();
   bool shows_c = false;
-  for (const auto& tab : m.tabs) shows_c = shows_c || tab.host->status().path == (dir / "c.md").string();
+  for (const auto& tab : ws->tabs_record().tabs) shows_c = shows_c || tab.host->status().path == (dir / "c.md").string();
   EXPECT_TRUE(shows_c);
 
   // Typing shows the counter; Escape clears it.
   auto* panel = static_cast<QWidget*>(framework::find_element(win, "tree-search-field").object);
   test::type_text(panel, "B");
   wait_search(ws);
-  ws->model().notify();
+  ws->redraw();
   pump();
   auto counter = framework::find_element(win, "tree-search-counter");
   ASSERT_TRUE(counter && counter.hit_box);
   EXPECT_EQ(counter.hit_box->text, "1/1");
   test::press(panel, "escape");
   settle();  // the panel paints on the loop's turn after the render
-  EXPECT_TRUE(m.explorer.tree_search_query.empty());
+  EXPECT_TRUE(ws->folder_record().explorer.tree_search_query.empty());
   EXPECT_FALSE(framework::find_element(win, "tree-search-counter"));
 
   // A right press on folder a's row, then its seventh item runs the refresh.
   ASSERT_TRUE(test::click_element(win, "tree", 1, Qt::RightButton));
   pump();
-  ASSERT_TRUE(m.explorer.tree_menu);
-  const uint64_t before = m.explorer.load_count;
+  ASSERT_TRUE(ws->folder_record().explorer.tree_menu);
+  const uint64_t before = ws->folder_record().explorer.load_count;
   ASSERT_TRUE(test::click_element(win, "tree-menu-item", 6));  // refresh
   settle();
-  EXPECT_FALSE(m.explorer.tree_menu);
-  EXPECT_GT(m.explorer.load_count, before);
+  EXPECT_FALSE(ws->folder_record().explorer.tree_menu);
+  EXPECT_GT(ws->folder_record().explorer.load_count, before);
 }
 
 // What F6 runs: the keyboard to the window's next pane.
@@ -618,18 +618,18 @@ TEST_F(ExplorerWindowTest, TheKeyboardInTheExplorerShowsARing) {
       settle();
     }
     ASSERT_TRUE(field->hasFocus()) << dark;
-    ws->model().notify();
+    ws->redraw();
     settle();
     const QImage entered = panel->grab().toImage();
     EXPECT_GE(strongest_change(idle, entered), 3.0) << dark;
     test::press(field, "down");
-    ws->model().notify();
+    ws->redraw();
     settle();
     const QImage row = panel->grab().toImage();
     EXPECT_GE(strongest_change(idle, row), 3.0) << dark;
     EXPECT_NE(row, entered) << dark;
     ws->setFocus();
-    ws->model().notify();
+    ws->redraw();
     settle();
     EXPECT_LT(strongest_change(idle, panel->grab().toImage()), 3.0) << dark;
     ws->window()->close();
@@ -677,11 +677,11 @@ TEST_F(ExplorerWindowTest, AClickOnAFileRowGivesTheOpenedDocumentTheKeys) {
     }
     foreground().advance(framework::Millis(300));
     settle();
-    ws->model().notify();
+    ws->redraw();
     pump();
-    auto& m = ws->model();
-    ASSERT_EQ(m.tabs.size(), 1u);
-    auto* host = m.tabs[0].host.get();
+
+    ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
+    auto* host = ws->tabs_record().tabs[0].host.get();
     ASSERT_EQ(host->status().path, (dir / "a.md").string());
     const uint64_t revision = host->status().revision;
     QWidget* focus = QApplication::focusWidget();
@@ -689,7 +689,7 @@ TEST_F(ExplorerWindowTest, AClickOnAFileRowGivesTheOpenedDocumentTheKeys) {
     EXPECT_EQ(focus, ws->keyboard_view(0));
     test::type_text(focus, "bzz");
     settle();
-    EXPECT_TRUE(m.explorer.tree_search_text.empty());
+    EXPECT_TRUE(ws->folder_record().explorer.tree_search_text.empty());
     EXPECT_GT(host->status().revision, revision);
     EXPECT_TRUE(host->status().dirty);
     close_all();
@@ -710,7 +710,7 @@ TEST_F(ExplorerWindowTest, TheCaretHidesWhileTheExplorerHasTheKeys) {
   ASSERT_TRUE(test::click_element(win, "tree", 1));
   foreground().advance(framework::Millis(300));
   settle();
-  ws->model().notify();
+  ws->redraw();
   pump();
   auto* view = dynamic_cast<editor_view::KovaMark*>(ws->keyboard_view(0));
   ASSERT_TRUE(view);
@@ -746,8 +746,8 @@ TEST_F(ExplorerWindowTest, EscapeEndsTheSpeedSearchThenGivesTheDocumentTheKeys) 
   ASSERT_TRUE(test::click_element(win, "tree", 1));
   foreground().advance(framework::Millis(300));
   settle();
-  auto& m = ws->model();
-  ASSERT_EQ(m.tabs.size(), 1u);
+
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
   // The opened document has the keys; the tree gets them back as Tab gives them.
   auto* field = static_cast<QWidget*>(framework::find_element(win, "tree-search-field").object);
   ASSERT_TRUE(field);
@@ -757,21 +757,21 @@ TEST_F(ExplorerWindowTest, EscapeEndsTheSpeedSearchThenGivesTheDocumentTheKeys) 
   test::type_text(field, "a");
   wait_search(ws);
   settle();
-  EXPECT_EQ(m.explorer.tree_search_text, "a");
+  EXPECT_EQ(ws->folder_record().explorer.tree_search_text, "a");
   test::press(field, "escape");
   settle();
-  EXPECT_TRUE(m.explorer.tree_search_text.empty());
+  EXPECT_TRUE(ws->folder_record().explorer.tree_search_text.empty());
   EXPECT_EQ(QApplication::focusWidget(), field);
   test::press(field, "escape");
   settle();
-  QWidget* view = m.tabs[0].view.get();
+  QWidget* view = ws->tabs_record().tabs[0].view.get();
   EXPECT_EQ(QApplication::focusWidget(), view);
   test::type_text(QApplication::focusWidget(), "Q");
   settle();
   foreground().advance(framework::Millis(300));
   settle();
-  EXPECT_TRUE(m.explorer.tree_search_text.empty());
-  EXPECT_TRUE(m.tabs[0].host->status().dirty);
+  EXPECT_TRUE(ws->folder_record().explorer.tree_search_text.empty());
+  EXPECT_TRUE(ws->tabs_record().tabs[0].host->status().dirty);
   close_all();
 }
 
@@ -801,22 +801,22 @@ TEST_F(ExplorerWindowTest, TheFileMenuTakesTheKeysAndEscapeGivesThemBack) {
     ASSERT_TRUE(test::click_element(win, "tree", 1));
     foreground().advance(framework::Millis(300));
     settle();
-    auto& m = ws->model();
-    ASSERT_EQ(m.tabs.size(), 1u);
-    auto* host = m.tabs[0].host.get();
-    QWidget* view = m.tabs[0].view.get();
+
+    ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
+    auto* host = ws->tabs_record().tabs[0].host.get();
+    QWidget* view = ws->tabs_record().tabs[0].view.get();
     view->setFocus();
     pump();
     const uint64_t revision = host->status().revision;
     ASSERT_TRUE(test::click_element(win, "tree", 1, Qt::RightButton));
     pump();
-    ASSERT_TRUE(m.explorer.tree_menu);
+    ASSERT_TRUE(ws->folder_record().explorer.tree_menu);
     test::press(QApplication::focusWidget(), c.keys);
     settle();
-    ws->model().notify();
+    ws->redraw();
     pump();
-    EXPECT_FALSE(m.explorer.tree_menu);
-    EXPECT_EQ(m.explorer.inline_edit.has_value(), c.renames);
+    EXPECT_FALSE(ws->folder_record().explorer.tree_menu);
+    EXPECT_EQ(ws->folder_record().explorer.inline_edit.has_value(), c.renames);
     if (!c.renames) EXPECT_EQ(QApplication::focusWidget(), view);
     EXPECT_EQ(host->status().revision, revision);
     EXPECT_FALSE(host->status().dirty);
@@ -838,7 +838,7 @@ class ExplorerScrollbarTest : public ExplorerWindowTest {
     ws_->window()->resize(1200, 700);
     ws_->window()->show();
     pump();
-    ws_->model().notify();
+    ws_->redraw();
     pump();
     auto row = framework::find_element(ws_->window(), "tree", 1);
     ASSERT_TRUE(row && row.object);
@@ -854,10 +854,10 @@ class ExplorerScrollbarTest : public ExplorerWindowTest {
     foreground().advance(framework::Millis(ms));
     settle();
   }
-  bool visible() const { return ws_->model().explorer.scrollbar.visible; }
-  float content() const { return static_cast<float>((ws_->model().explorer.tree->rows->size() + 1) * 30 + 26); }
+  bool visible() const { return ws_->folder_record().explorer.scrollbar.visible; }
+  float content() const { return static_cast<float>((ws_->folder_record().explorer.tree->rows->size() + 1) * 30 + 26); }
   explorer_panel::ThumbGeometry thumb() const {
-    const auto& e = ws_->model().explorer;
+    const auto& e = ws_->folder_record().explorer;
     return *explorer_panel::tree_thumb(e.viewport_height, content(), e.scroll_offset);
   }
 
@@ -895,7 +895,7 @@ TEST_F(ExplorerScrollbarTest, TheZoneShowsItAndLeavingFadesIt) {
   QApplication::sendEvent(panel_, &wheel);
   pump();
   EXPECT_TRUE(visible());
-  EXPECT_LT(ws_->model().explorer.scroll_offset, 0);
+  EXPECT_LT(ws_->folder_record().explorer.scroll_offset, 0);
   wait(899);
   EXPECT_TRUE(visible());
   wait(2);
@@ -905,10 +905,10 @@ TEST_F(ExplorerScrollbarTest, TheZoneShowsItAndLeavingFadesIt) {
 TEST_F(ExplorerScrollbarTest, APressOnTheThumbKeepsItsGrabAndOnTheTrackCentresIt) {
   const double w = panel_->width();
   move_to({w - 4, 200});
-  ws_->model().notify();
+  ws_->redraw();
   pump();
   ASSERT_TRUE(framework::find_element(ws_->window(), "tree-scrollbar"));
-  auto& e = ws_->model().explorer;
+  auto& e = ws_->folder_record().explorer;
   const float h = e.viewport_height;
   // On the thumb at the top: the list does not jump.
   const auto at_top = thumb();
@@ -989,7 +989,7 @@ class ExplorerRepaintTest : public ExplorerWindowTest {
   }
   // Adds one render's paints to the count.
   int render_more() {
-    ws_->model().notify();
+    ws_->redraw();
     settle();  // the paint comes on the turn of the loop after the render
     return count_.paints;
   }
@@ -1001,7 +1001,7 @@ class ExplorerRepaintTest : public ExplorerWindowTest {
 };
 
 TEST_F(ExplorerRepaintTest, RepaintsOnlyOnItsOwnChanges) {
-  auto& e = ws_->model().explorer;
+  auto& e = ws_->folder_record().explorer;
   const fs::path b = dir_ / "f105.md";
   struct Case {
     const char* what;
@@ -1038,7 +1038,7 @@ TEST_F(ExplorerRepaintTest, AMotionOfItsOwnRepaintsEveryFrameUntilItEnds) {
   // the panel mirrors stays as it was, until the turn ends.
   ws_->explorer().toggle_tree_folder(dir_ / "a");
   settle();
-  auto& e = ws_->model().explorer;
+  auto& e = ws_->folder_record().explorer;
   ASSERT_TRUE(e.chevron_motion);
   int frames = 0;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -162,16 +162,16 @@ class ExportWindowTest : public EditorWindowFixture {
   }
   workspace::Workspace* exporting_window(const std::string& text) {
     auto* ws = window_with(text);
-    ws->model().save_dialog = &save_;
-    ws->model().print_dialog = print_;
+    ws->dialogs_record().save_dialog = &save_;
+    ws->dialogs_record().print_dialog = print_;
     print_->output = dir_.path() / "printed.pdf";
     return ws;
   }
   // Lets a print thread finish: settles until the window's job has ended.
   void wait_for_job(workspace::Workspace* ws) {
-    for (int i = 0; i < 3000 && ws->model().export_slot; ++i) {
+    for (int i = 0; i < 3000 && ws->dialogs_record().export_slot; ++i) {
       settle();
-      if (ws->model().export_slot) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (ws->dialogs_record().export_slot) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     settle();
   }
@@ -196,7 +196,7 @@ TEST_F(ExportWindowTest, CtrlShiftEWritesTheAnsweredPathAndShowsIt) {
   EXPECT_NE(read_file(target).find("<h1"), std::string::npos);
   EXPECT_EQ(read_file(dir_.path() / "doc.md"), before) << "the Markdown file keeps its bytes";
   EXPECT_EQ(primary_notice(ws), "HTML exported: " + target.string());
-  EXPECT_FALSE(ws->model().export_slot);
+  EXPECT_FALSE(ws->dialogs_record().export_slot);
   EXPECT_FALSE(ex::export_slot_held());
 }
 
@@ -217,10 +217,10 @@ TEST_F(ExportWindowTest, TheSuggestedNameAndFolderFollowTheDocument) {
     if (c.untitled) {
       ws->opens().new_file();
       settle();
-      ASSERT_EQ(ws->model().tabs.size(), 2u) << c.name;
+      ASSERT_EQ(ws->tabs_record().tabs.size(), 2u) << c.name;
     }
-    if (c.explorer) ws->model().explorer_root = dir_.path() / "root";
-    else ws->model().explorer_root.reset();
+    if (c.explorer) ws->folder_record().explorer_root = dir_.path() / "root";
+    else ws->folder_record().explorer_root.reset();
     save_.prompts.clear();
     save_.next = {};  // dismissed
     ws->start_export(ws->active_document_host(), c.kind);
@@ -230,7 +230,7 @@ TEST_F(ExportWindowTest, TheSuggestedNameAndFolderFollowTheDocument) {
     EXPECT_EQ(save_.prompts[0].first, folder) << c.name;
     EXPECT_EQ(save_.prompts[0].second, c.file) << c.name;
     // Dismissed: nothing shown, the slot and the flag free at once.
-    EXPECT_FALSE(ws->model().export_slot) << c.name;
+    EXPECT_FALSE(ws->dialogs_record().export_slot) << c.name;
     EXPECT_FALSE(ex::export_slot_held()) << c.name;
     EXPECT_FALSE(primary_notice(ws)) << c.name;
     EXPECT_FALSE(secondary_notice(ws)) << c.name;
@@ -242,10 +242,10 @@ TEST_F(ExportWindowTest, OneJobAWindowAndOneAProcess) {
   auto* ws = exporting_window("text\n");
   auto* other = open({dir_.write("other.md", "other\n")});
   settle();
-  other->model().save_dialog = &save_;
+  other->dialogs_record().save_dialog = &save_;
   save_.hold = true;
   ws->start_export(ws->active_document_host(), 0);
-  ASSERT_TRUE(ws->model().export_slot);
+  ASSERT_TRUE(ws->dialogs_record().export_slot);
   EXPECT_TRUE(ex::export_slot_held());
   ws->start_export(ws->active_document_host(), 1);
   EXPECT_EQ(primary_notice(ws), "An export or print job is in progress…");
@@ -253,15 +253,15 @@ TEST_F(ExportWindowTest, OneJobAWindowAndOneAProcess) {
   // The refusal in the interface's language.
   EXPECT_EQ(secondary_notice(other),
             "Another export or print is running; wait for it to finish, or close its document to cancel it.");
-  EXPECT_FALSE(other->model().export_slot);
+  EXPECT_FALSE(other->dialogs_record().export_slot);
   EXPECT_EQ(save_.prompts.size(), 1u) << "the refused requests open no dialog";
   // Dismissing the dialog frees both: the other window can start now.
   save_.held(platform::SaveDialogAnswer{});
   settle();
-  EXPECT_FALSE(ws->model().export_slot);
+  EXPECT_FALSE(ws->dialogs_record().export_slot);
   EXPECT_FALSE(ex::export_slot_held());
   other->start_export(other->active_document_host(), 0);
-  EXPECT_TRUE(other->model().export_slot);
+  EXPECT_TRUE(other->dialogs_record().export_slot);
   save_.held(platform::SaveDialogAnswer{});
   settle();
 }
@@ -283,15 +283,15 @@ TEST_F(ExportWindowTest, AJobWhoseDocumentGoesIsCancelledAndSaysNothing) {
     save_ = {};
     save_.hold = true;
     ws->start_export(ws->active_document_host(), 0);
-    ASSERT_TRUE(ws->model().export_slot) << c.name;
-    auto snapshot = ws->model().export_slot->snapshot;
+    ASSERT_TRUE(ws->dialogs_record().export_slot) << c.name;
+    auto snapshot = ws->dialogs_record().export_slot->snapshot;
     if (c.answer_first) {
       save_.held(platform::SaveDialogAnswer{target, std::nullopt});
       pump();  // the writer is queued on the blocking pool, not run
     }
     if (c.close_tab) ws->close_tab(0);
     else ws->cancel_export_for(ws->active_document_host());
-    EXPECT_FALSE(ws->model().export_slot) << c.name;
+    EXPECT_FALSE(ws->dialogs_record().export_slot) << c.name;
     EXPECT_TRUE(snapshot->released.load()) << c.name << ": the snapshot went back to the session";
     if (!c.answer_first) save_.held(platform::SaveDialogAnswer{target, std::nullopt});
     settle();
@@ -359,7 +359,7 @@ TEST_F(ExportWindowTest, ADocumentMovedBeforeTheStartFailsWithTheCancelledText) 
   auto* host = ws->active_document_host();
   save_.hold = true;
   ws->start_export(host, 0);
-  ASSERT_TRUE(ws->model().export_slot);
+  ASSERT_TRUE(ws->dialogs_record().export_slot);
   auto moved = markdown_session::rename_file(*context(ws).service, dir_.path() / "doc.md", dir_.path() / "moved.md");
   ASSERT_TRUE(moved) << moved.message();
   host->sync_document_status();
@@ -368,7 +368,7 @@ TEST_F(ExportWindowTest, ADocumentMovedBeforeTheStartFailsWithTheCancelledText) 
   EXPECT_EQ(failure_notice(ws),
             "Could not export HTML: The document was closed or moved, or the export was cancelled.");
   EXPECT_FALSE(fs::exists(dir_.path() / "out.html"));
-  EXPECT_FALSE(ws->model().export_slot);
+  EXPECT_FALSE(ws->dialogs_record().export_slot);
   EXPECT_FALSE(ex::export_slot_held());
 }
 
@@ -465,6 +465,54 @@ TEST_F(ExportWindowTest, AFileSystemFailureNamesThePlaceInTheLanguage) {
   EXPECT_TRUE(fs::is_directory(dir_.path() / "folder.html")) << "the folder in the target's place is left alone";
 }
 
+// A refusal of the export's own and one of the file writer read in the interface language by
+// their keys: a table wider than the export holds, and a read-only target.
+TEST_F(ExportWindowTest, ARefusalAndAWriterFailureReadInTheLanguage) {
+  std::string wide = "|", rule = "|";
+  for (int i = 0; i < 65; ++i) {
+    wide += " c |";
+    rule += " - |";
+  }
+  wide += "\n" + rule + "\n";
+  const fs::path locked = dir_.path() / "locked.html";
+  std::ofstream(locked) << "old";
+  ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+  struct Case {
+    const char* language;
+    std::string text;
+    uint8_t kind;
+    fs::path target;
+    const char* format;
+    std::string_view key;
+    const char* shown;  // en-US
+  };
+  const Case cases[] = {
+      {"en-US", wide, 2, dir_.path() / "wide.docx", "Word", "export.failure.tableColumns",
+       "Could not export Word: A table has more than 64 columns."},
+      {"ja-JP", wide, 2, dir_.path() / "wide.docx", "Word", "export.failure.tableColumns", nullptr},
+      {"en-US", "text\n", 0, locked, "HTML", "export.failure.readOnlyTarget",
+       "Could not export HTML: The target file is read-only; nothing was written."},
+      {"ja-JP", "text\n", 0, locked, "HTML", "export.failure.readOnlyTarget", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.target.filename().string());
+    auto* ws = exporting_window(c.text);
+    i18n::set_interface_language(c.language);
+    save_.next.path = c.target;
+    ws->start_export(ws->active_document_host(), c.kind);
+    wait_for_job(ws);
+    EXPECT_EQ(failure_notice(ws), i18n::fill_placeholders(i18n::app_text(c.language, "export.failed"),
+                                                          {{"format", c.format},
+                                                           {"error", std::string(i18n::app_text(c.language, c.key))}}));
+    if (c.shown) EXPECT_EQ(failure_notice(ws), c.shown);
+    EXPECT_FALSE(ex::export_slot_held());
+    close_all();
+  }
+  EXPECT_EQ(read_file(locked), "old");
+  EXPECT_FALSE(fs::exists(dir_.path() / "wide.docx"));
+  ::chmod(locked.c_str(), 0644);
+}
+
 TEST_F(ExportWindowTest, CtrlPPrintsTheTemporaryPdfAndRemovesIt) {
   std::string text;
   for (int i = 0; i < 150; ++i) text += "Line " + std::to_string(i) + " of the printed document.\n\n";
@@ -523,7 +571,7 @@ TEST_F(ExportWindowTest, TheWindowKeepsPaintingWhileThePagesPrint) {
     if (!ws->grab().isNull()) ++frames;
   }
   EXPECT_EQ(frames, 5);
-  EXPECT_TRUE(ws->model().export_slot) << "the print is still drawing its pages";
+  EXPECT_TRUE(ws->dialogs_record().export_slot) << "the print is still drawing its pages";
   std::string printed;
   std::thread reader([&] { printed = read_file(pipe); });
   wait_for_job(ws);
@@ -555,8 +603,8 @@ TEST_F(ExportWindowTest, PrintOutcomesEndWithOneNoticeAndNoFolder) {
     settle();
     const int all = export_pdf_pages(reference);
     ASSERT_GE(all, 3) << c.name;
-    ws->model().notice_primary.reset();
-    ws->model().notice_progress.reset();
+    ws->notices_record().notice_primary.reset();
+    ws->notices_record().notice_progress.reset();
     ws->forget_shown_notice();
     print_->accept = c.accept;
     print_->hold = false;
@@ -566,7 +614,7 @@ TEST_F(ExportWindowTest, PrintOutcomesEndWithOneNoticeAndNoFolder) {
     ws->start_export(ws->active_document_host(), ex::kPrintKind);
     wait_for_job(ws);
     EXPECT_EQ(primary_notice(ws), c.notice) << c.name;
-    EXPECT_FALSE(ws->model().notice_progress && *ws->model().notice_progress == "Preparing document for printing…")
+    EXPECT_FALSE(ws->notices_record().notice_progress && *ws->notices_record().notice_progress == "Preparing document for printing…")
         << c.name << ": the preparing notice is cleared";
     EXPECT_FALSE(secondary_notice(ws)) << c.name;
     EXPECT_TRUE(export_print_folders(tmp_.path()).empty()) << c.name;

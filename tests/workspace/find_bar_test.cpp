@@ -58,7 +58,7 @@ class FindBarTest : public test::WorkspaceFixture {
   Workspace* window_with(const std::string& text) {
     auto* ws = open({dir_.write("doc" + std::to_string(++files_) + ".md", text)});
     settle();
-    EXPECT_EQ(ws->model().tabs.size(), 1u);
+    EXPECT_EQ(ws->tabs_record().tabs.size(), 1u);
     advance(2000);
     return ws;
   }
@@ -79,10 +79,10 @@ class FindBarTest : public test::WorkspaceFixture {
   void step_to_far_match(Workspace* ws) {
   select(ws, 2, 2);
   ws->find_bar_steps().open(false);
-  ws->model().find_bar->find_field->field().set_text("mediaLib");
+  ws->popovers_record().find_bar->find_field->field().set_text("mediaLib");
   settle();
   ASSERT_EQ(ws->find_bar_steps().result_text(), "0/1");
-  test::press(ws->model().find_bar->find_field, "enter");
+  test::press(ws->popovers_record().find_bar->find_field, "enter");
   for (int i = 0; i < 1000 && !host_of(ws)->find_state().current_match; ++i) {
     test::process_events();
     blocking().run_until_idle();
@@ -91,16 +91,16 @@ class FindBarTest : public test::WorkspaceFixture {
   ASSERT_TRUE(host_of(ws)->find_state().current_match);
   ASSERT_EQ(host_of(ws)->primary_selection().head, 2u) << "the match was in the window already";
   }
-  host::DocumentHost* host_of(Workspace* ws) { return ws->model().tabs.at(0).host.get(); }
-  editor_view::KovaMark* view_of(Workspace* ws) { return ws->model().tabs.at(0).view.get(); }
+  host::DocumentHost* host_of(Workspace* ws) { return ws->tabs_record().tabs.at(0).host.get(); }
+  editor_view::KovaMark* view_of(Workspace* ws) { return ws->tabs_record().tabs.at(0).view.get(); }
   // Selects document bytes [from, to) in the primary view.
   void select(Workspace* ws, uint64_t from, uint64_t to) {
     auto& p = view_of(ws)->projection();
     p.anchor = from;
     p.head = to;
   }
-  std::string query_of(Workspace* ws) { return ws->model().find_bar->find_field->field().text(); }
-  editor_popovers::FindBarPanel* panel_of(Workspace* ws) { return ws->model().find_bar->panel.get(); }
+  std::string query_of(Workspace* ws) { return ws->popovers_record().find_bar->find_field->field().text(); }
+  editor_popovers::FindBarPanel* panel_of(Workspace* ws) { return ws->popovers_record().find_bar->panel.get(); }
 
   test::TempDir dir_{"kova-find"};
   int files_ = 0;
@@ -125,10 +125,10 @@ TEST_F(FindBarTest, OpeningSeedsFromTheSelectionOnlyWhenItFits) {
   for (const auto& c : cases) {
     select(ws, c.from, c.to);
     ws->find_bar_steps().open(false);
-    ASSERT_TRUE(ws->model().find_bar) << c.name;
+    ASSERT_TRUE(ws->popovers_record().find_bar) << c.name;
     EXPECT_EQ(query_of(ws), c.query) << c.name;
     // The seeded query is selected whole and runs at once.
-    const auto range = ws->model().find_bar->find_field->field().selected_range();
+    const auto range = ws->popovers_record().find_bar->find_field->field().selected_range();
     EXPECT_EQ(range.end - range.start, c.query.size()) << c.name;
     EXPECT_EQ(host_of(ws)->find_state().find_query, c.query) << c.name;
     ws->find_bar_steps().close();
@@ -150,11 +150,11 @@ TEST_F(FindBarTest, ASeededQueryShowsItsCountAndFindAgainKeepsIt) {
 
   // Another selection does not replace an open bar's query; it is selected whole again.
   select(ws, 0, 5);
-  ws->model().find_bar->find_field->field().set_selected_range({0, 0});
+  ws->popovers_record().find_bar->find_field->field().set_selected_range({0, 0});
   ws->find_bar_steps().open(false);
   EXPECT_EQ(query_of(ws), "beta");
-  EXPECT_EQ(ws->model().find_bar->find_field->field().selected_range(), (components::text_field::ByteRange{0, 4}));
-  EXPECT_EQ(ws->window_handle()->focusWidget(), static_cast<QWidget*>(ws->model().find_bar->find_field));
+  EXPECT_EQ(ws->popovers_record().find_bar->find_field->field().selected_range(), (components::text_field::ByteRange{0, 4}));
+  EXPECT_EQ(ws->window_handle()->focusWidget(), static_cast<QWidget*>(ws->popovers_record().find_bar->find_field));
 }
 
 TEST_F(FindBarTest, ResultTextForEmptyAndMissingQueries) {
@@ -171,7 +171,7 @@ TEST_F(FindBarTest, ResultTextForEmptyAndMissingQueries) {
   ws->find_bar_steps().open(false);
   for (const auto& c : cases) {
     i18n::set_interface_language(c.language);
-    ws->model().find_bar->find_field->field().set_text(c.query);
+    ws->popovers_record().find_bar->find_field->field().set_text(c.query);
     settle();
     EXPECT_EQ(ws->find_bar_steps().result_text(), c.shown) << c.language << " " << c.query;
     // Drawn whole, not cut to "No res…".
@@ -195,13 +195,13 @@ TEST_F(FindBarTest, ReplacingTheCurrentMatchMakesTheNextOneCurrent) {
   for (const auto& c : cases) {
     auto* ws = window_with(c.text);
     ws->find_bar_steps().open(true);
-    ws->model().find_bar->find_field->field().set_text("ab");
+    ws->popovers_record().find_bar->find_field->field().set_text("ab");
     settle();
     for (int i = 0; i < c.steps; ++i) {
       ws->find_bar_steps().find_next(true);
       settle();
     }
-    ws->model().find_bar->replace_field->field().set_text("xyz");
+    ws->popovers_record().find_bar->replace_field->field().set_text("xyz");
     ws->find_bar_steps().replace_current_match();
     settle();
     advance(100);
@@ -232,16 +232,16 @@ TEST_F(FindBarTest, EnterStepsByTheBackwardsOptionButTheButtonsDoNot) {
   for (const auto& c : cases) {
     ws->find_bar_steps().close();
     ws->find_bar_steps().open(false);
-    ws->model().find_bar->find_field->field().set_text("ab");
+    ws->popovers_record().find_bar->find_field->field().set_text("ab");
     settle();
     if (c.backwards) {
       ASSERT_TRUE(test::click_element(ws->window_handle(), "search-backwards"));
     }
-    EXPECT_EQ(ws->model().find_bar->backwards, c.backwards) << c.name;
+    EXPECT_EQ(ws->popovers_record().find_bar->backwards, c.backwards) << c.name;
     if (c.button) {
       ASSERT_TRUE(test::click_element(ws->window_handle(), c.button)) << c.name;
     } else {
-      test::press(ws->model().find_bar->find_field, c.shift ? "shift-enter" : "enter");
+      test::press(ws->popovers_record().find_bar->find_field, c.shift ? "shift-enter" : "enter");
     }
     settle();
     EXPECT_EQ(ws->find_bar_steps().result_text(), c.shown) << c.name;
@@ -251,10 +251,10 @@ TEST_F(FindBarTest, EnterStepsByTheBackwardsOptionButTheButtonsDoNot) {
 TEST_F(FindBarTest, WrapOffStopsAtTheLastMatchAndAClosedBarAlwaysWraps) {
   auto* ws = window_with("ab ab\n");
   ws->find_bar_steps().open(false);
-  ws->model().find_bar->find_field->field().set_text("ab");
+  ws->popovers_record().find_bar->find_field->field().set_text("ab");
   settle();
   ASSERT_TRUE(test::click_element(ws->window_handle(), "search-wrap"));
-  EXPECT_FALSE(ws->model().find_bar->wrap);
+  EXPECT_FALSE(ws->popovers_record().find_bar->wrap);
   for (int i = 0; i < 3; ++i) {
     ws->find_bar_steps().find_next(true);
     settle();
@@ -274,13 +274,13 @@ TEST_F(FindBarTest, WrapOffStopsAtTheLastMatchAndAClosedBarAlwaysWraps) {
 TEST_F(FindBarTest, OptionsWithTheBarClosedChangeNoFlag) {
   auto* ws = window_with("alpha\n");
   ws->find_bar_steps().toggle_option(FindOption::WholeWord);
-  EXPECT_FALSE(ws->model().find_bar);
+  EXPECT_FALSE(ws->popovers_record().find_bar);
   ws->find_bar_steps().open(false);
-  EXPECT_FALSE(ws->model().find_bar->whole_word);
+  EXPECT_FALSE(ws->popovers_record().find_bar->whole_word);
   ASSERT_TRUE(test::click_element(ws->window_handle(), "search-whole-word"));
   ASSERT_TRUE(test::click_element(ws->window_handle(), "case"));
-  EXPECT_TRUE(ws->model().find_bar->whole_word);
-  EXPECT_TRUE(ws->model().find_bar->match_case);
+  EXPECT_TRUE(ws->popovers_record().find_bar->whole_word);
+  EXPECT_TRUE(ws->popovers_record().find_bar->match_case);
   // Both options ran the query again with them.
   EXPECT_TRUE(host_of(ws)->find_state().whole_word);
   EXPECT_TRUE(host_of(ws)->find_state().case_sensitive);
@@ -293,19 +293,19 @@ TEST_F(FindBarTest, ClosingClearsTheHighlightsAndRefocusesTheEditor) {
   } cases[] = {
       {"close_find_bar", [](Workspace* ws) { ws->find_bar_steps().close(); }},
       {"the close button", [](Workspace* ws) { test::click_element(ws->window_handle(), "close-search"); }},
-      {"Escape in the find field", [](Workspace* ws) { test::press(ws->model().find_bar->find_field, "escape"); }},
+      {"Escape in the find field", [](Workspace* ws) { test::press(ws->popovers_record().find_bar->find_field, "escape"); }},
       {"Escape in the replace field",
-       [](Workspace* ws) { test::press(ws->model().find_bar->replace_field, "escape"); }},
+       [](Workspace* ws) { test::press(ws->popovers_record().find_bar->replace_field, "escape"); }},
   };
   auto* ws = window_with("ab ab\n");
   for (const auto& c : cases) {
     ws->find_bar_steps().open(true);
-    ws->model().find_bar->find_field->field().set_text("ab");
+    ws->popovers_record().find_bar->find_field->field().set_text("ab");
     settle();
     ASSERT_EQ(host_of(ws)->find_state().match_count, 2u) << c.name;
     c.close(ws);
     settle();
-    EXPECT_FALSE(ws->model().find_bar) << c.name;
+    EXPECT_FALSE(ws->popovers_record().find_bar) << c.name;
     EXPECT_EQ(host_of(ws)->find_state().match_count, 0u) << c.name;
     EXPECT_EQ(host_of(ws)->find_state().find_query, "") << c.name;
     EXPECT_EQ(ws->window_handle()->focusWidget(), static_cast<QWidget*>(view_of(ws))) << c.name;
@@ -338,7 +338,7 @@ TEST_F(FindBarTest, ReplaceRowOnlyOnEditableDocuments) {
     }
     c.run(ws);
     settle();
-    ASSERT_EQ(ws->model().find_bar != nullptr, c.open) << c.name;
+    ASSERT_EQ(ws->popovers_record().find_bar != nullptr, c.open) << c.name;
     if (c.open) {
       auto* panel = panel_of(ws);
       EXPECT_EQ(panel->replace_row->isVisible(), c.replace_row) << c.name;
@@ -351,36 +351,36 @@ TEST_F(FindBarTest, ReplaceRowOnlyOnEditableDocuments) {
 TEST_F(FindBarTest, ToggleFindOpensClosesAndLeavesReplaceMode) {
   auto* ws = window_with("ab\n");
   ws->find_bar_steps().toggle_find();
-  ASSERT_TRUE(ws->model().find_bar);
-  EXPECT_FALSE(ws->model().find_bar->replace_shown);
+  ASSERT_TRUE(ws->popovers_record().find_bar);
+  EXPECT_FALSE(ws->popovers_record().find_bar->replace_shown);
   ws->find_bar_steps().toggle_find();
-  EXPECT_FALSE(ws->model().find_bar);
+  EXPECT_FALSE(ws->popovers_record().find_bar);
   ws->find_bar_steps().open(true);
-  ws->model().find_bar->find_field->field().set_text("ab");
+  ws->popovers_record().find_bar->find_field->field().set_text("ab");
   ws->find_bar_steps().toggle_find();
-  ASSERT_TRUE(ws->model().find_bar);
-  EXPECT_FALSE(ws->model().find_bar->replace_shown);
+  ASSERT_TRUE(ws->popovers_record().find_bar);
+  EXPECT_FALSE(ws->popovers_record().find_bar->replace_shown);
   EXPECT_EQ(query_of(ws), "ab");  // the fields survive
   // On the home screen nothing opens.
   ws->find_bar_steps().close();
   ws->show_home();
   ws->find_bar_steps().toggle_find();
-  EXPECT_FALSE(ws->model().find_bar);
+  EXPECT_FALSE(ws->popovers_record().find_bar);
 }
 
 TEST_F(FindBarTest, ReplaceButtonsUseTheReplaceFieldAndNeedTheBar) {
   auto* ws = window_with("ab ab cd\n");
   ws->find_bar_steps().replace_all_matches();  // the bar is closed: nothing
   ws->find_bar_steps().open(true);
-  ws->model().find_bar->find_field->field().set_text("ab");
+  ws->popovers_record().find_bar->find_field->field().set_text("ab");
   settle();
-  ws->model().find_bar->replace_field->field().set_text("xy");
+  ws->popovers_record().find_bar->replace_field->field().set_text("xy");
   ASSERT_TRUE(test::click_element(ws->window_handle(), "replace-all"));
   settle();
-  ws->model().find_bar->find_field->field().set_text("xy");
+  ws->popovers_record().find_bar->find_field->field().set_text("xy");
   settle();
   EXPECT_EQ(host_of(ws)->find_state().match_count, 2u);
-  ws->model().find_bar->find_field->field().set_text("ab");
+  ws->popovers_record().find_bar->find_field->field().set_text("ab");
   settle();
   EXPECT_EQ(host_of(ws)->find_state().match_count, 0u);
 }
@@ -397,9 +397,9 @@ TEST_F(FindBarTest, ASaveDuringReplaceAllWaitsForItAndWritesTheReplacedText) {
   auto* host = host_of(ws);
   const fs::path path = *host->status().path;
   ws->find_bar_steps().open(true);
-  ws->model().find_bar->find_field->field().set_text("cat");
+  ws->popovers_record().find_bar->find_field->field().set_text("cat");
   settle();
-  ws->model().find_bar->replace_field->field().set_text("dog");
+  ws->popovers_record().find_bar->replace_field->field().set_text("dog");
   ws->find_bar_steps().replace_all_matches();
   ASSERT_TRUE(host->session().replacing_all);
   bool ended = false;
@@ -413,7 +413,7 @@ TEST_F(FindBarTest, ASaveDuringReplaceAllWaitsForItAndWritesTheReplacedText) {
   EXPECT_FALSE(host->session().replacing_all);
   EXPECT_EQ(test::read_file(path), expected);
   EXPECT_FALSE(host->status().dirty);
-  EXPECT_TRUE(ws->model().queued_saves.empty());
+  EXPECT_TRUE(ws->dialogs_record().queued_saves.empty());
 }
 
 // A long replace-all says how far it is in the bar's result while it runs (its work on real
@@ -424,9 +424,9 @@ TEST_F(FindBarTest, ALongReplaceAllShowsItsProgressInTheBar) {
   auto* ws = window_with(text);
   auto* host = host_of(ws);
   ws->find_bar_steps().open(true);
-  ws->model().find_bar->find_field->field().set_text("cat");
+  ws->popovers_record().find_bar->find_field->field().set_text("cat");
   settle();
-  ws->model().find_bar->replace_field->field().set_text("dog");
+  ws->popovers_record().find_bar->replace_field->field().set_text("dog");
   const std::string template_text(i18n::app_text("zh-CN", "host.replacing"));
   const std::string progress = template_text.substr(0, template_text.find('{'));
   framework::ThreadPoolExecutor pool(2, "replace-test");
@@ -504,7 +504,7 @@ TEST_F(FindBarTest, AMatchInAHiddenLinkAddressIsMarkedOnTheLink) {
   auto* ws = window_with("See [example](https://example.com/x) and example here.\n");
   ws->window_handle()->resize(1100, 600);
   ws->find_bar_steps().open(false);
-  ws->model().find_bar->find_field->field().set_text("example");
+  ws->popovers_record().find_bar->find_field->field().set_text("example");
   settle();
   advance(300);
   EXPECT_EQ(ws->find_bar_steps().result_text(), "0/3");
@@ -521,7 +521,7 @@ TEST_F(FindBarTest, MatchesAreHighlightedAsTheQueryIsTypedInEveryMode) {
   auto* ws = window_with("alpha beta gamma beta\n\nbeta again\n");
   ws->window_handle()->resize(1100, 600);
   ws->find_bar_steps().open(false);
-  auto& field = ws->model().find_bar->find_field->field();
+  auto& field = ws->popovers_record().find_bar->find_field->field();
   field.set_text("bet");
   settle();
   field.set_text("beta");
@@ -631,21 +631,21 @@ namespace {
 TEST_F(FindBarTest, EnterInTheReplaceFieldSearchesAndReplacesNothing) {
   auto* ws = window_with("ab cd ab\n");
   ws->find_bar_steps().open(true);
-  ws->model().find_bar->find_field->field().set_text("ab");
+  ws->popovers_record().find_bar->find_field->field().set_text("ab");
   settle();
   advance(100);
   ASSERT_EQ(host_of(ws)->find_state().match_count, 2u);
   // Typing in the replace field does not search; Enter there does, and writes nothing.
-  ws->model().find_bar->replace_field->field().set_text("xyz");
+  ws->popovers_record().find_bar->replace_field->field().set_text("xyz");
   settle();
   for (const char* keys : {"enter", "shift-enter"}) {
-    test::press(ws->model().find_bar->replace_field, keys);
+    test::press(ws->popovers_record().find_bar->replace_field, keys);
     settle();
     advance(100);
     EXPECT_EQ(host_of(ws)->find_state().match_count, 2u) << keys;
     EXPECT_FALSE(host_of(ws)->status().dirty) << keys;
   }
-  ws->model().find_bar->find_field->field().set_text("xyz");
+  ws->popovers_record().find_bar->find_field->field().set_text("xyz");
   settle();
   advance(100);
   EXPECT_EQ(host_of(ws)->find_state().match_count, 0u);
@@ -659,25 +659,25 @@ TEST_F(FindBarTest, LockingLeavesTheBarFindOnlyAndUnlockingLeavesItAsItIs) {
   auto* ws = window_with("ab\n");
   ws->find_bar_steps().open(true);
   settle();
-  ASSERT_TRUE(ws->model().find_bar && ws->model().find_bar->replace_shown);
+  ASSERT_TRUE(ws->popovers_record().find_bar && ws->popovers_record().find_bar->replace_shown);
   ws->toggle_edit_lock();
   settle();
   ASSERT_TRUE(host_of(ws)->status().read_only);
-  ASSERT_TRUE(ws->model().find_bar);
-  EXPECT_FALSE(ws->model().find_bar->replace_shown);
+  ASSERT_TRUE(ws->popovers_record().find_bar);
+  EXPECT_FALSE(ws->popovers_record().find_bar->replace_shown);
   EXPECT_FALSE(panel_of(ws)->replace_row->isVisible());
   ws->toggle_edit_lock();
   settle();
   EXPECT_FALSE(host_of(ws)->status().read_only);
-  ASSERT_TRUE(ws->model().find_bar);
-  EXPECT_FALSE(ws->model().find_bar->replace_shown);
+  ASSERT_TRUE(ws->popovers_record().find_bar);
+  EXPECT_FALSE(ws->popovers_record().find_bar->replace_shown);
   // On the home screen the toggle does nothing.
   ws->find_bar_steps().close();
   ws->show_home();
   settle();
   ws->toggle_edit_lock();
   settle();
-  EXPECT_FALSE(ws->model().tabs[0].host->status().read_only);
+  EXPECT_FALSE(ws->tabs_record().tabs[0].host->status().read_only);
 }
 
 }  // namespace
@@ -694,18 +694,18 @@ TEST_F(FindBarTest, ALateAnswerMovesTheCaretOnlyForTheQueryStillAsked) {
     bool moves;
   } cases[] = {
       {"the answer comes with the bar open", [](Workspace*) {}, true},
-      {"Escape before the answer", [](Workspace* ws) { test::press(ws->model().find_bar->find_field, "escape"); },
+      {"Escape before the answer", [](Workspace* ws) { test::press(ws->popovers_record().find_bar->find_field, "escape"); },
        false},
       {"the query changed before the answer",
-       [](Workspace* ws) { ws->model().find_bar->find_field->field().set_text("gamma"); }, false},
+       [](Workspace* ws) { ws->popovers_record().find_bar->find_field->field().set_text("gamma"); }, false},
   };
   for (const auto& c : cases) {
     auto* ws = window_with(text);
     select(ws, 2, 2);
     ws->find_bar_steps().open(false);
-    ws->model().find_bar->find_field->field().set_text("mediaLib");
+    ws->popovers_record().find_bar->find_field->field().set_text("mediaLib");
     ASSERT_TRUE(host_of(ws)->find_state().find_running) << c.name;
-    test::press(ws->model().find_bar->find_field, "enter");
+    test::press(ws->popovers_record().find_bar->find_field, "enter");
     c.after_enter(ws);
     settle();
     advance(300);
@@ -717,7 +717,7 @@ TEST_F(FindBarTest, ALateAnswerMovesTheCaretOnlyForTheQueryStillAsked) {
     } else {
       EXPECT_EQ(sel.anchor, 2u) << c.name;
       EXPECT_EQ(sel.head, 2u) << c.name;
-      if (ws->model().find_bar) EXPECT_NE(ws->find_bar_steps().result_text(), "1/2") << c.name;
+      if (ws->popovers_record().find_bar) EXPECT_NE(ws->find_bar_steps().result_text(), "1/2") << c.name;
     }
   }
 }
@@ -726,10 +726,10 @@ TEST_F(FindBarTest, ALateAnswerMovesTheCaretOnlyForTheQueryStillAsked) {
 TEST_F(FindBarTest, AStepsWindowThatComesAfterTheBarClosedLeavesTheCaret) {
   auto* ws = window_with(far_match_text());
   ASSERT_NO_FATAL_FAILURE(step_to_far_match(ws));
-  test::press(ws->model().find_bar->find_field, "escape");
+  test::press(ws->popovers_record().find_bar->find_field, "escape");
   settle();
   advance(300);
-  EXPECT_FALSE(ws->model().find_bar);
+  EXPECT_FALSE(ws->popovers_record().find_bar);
   EXPECT_EQ(host_of(ws)->primary_selection().anchor, 2u);
   EXPECT_EQ(host_of(ws)->primary_selection().head, 2u);
 }
@@ -740,8 +740,8 @@ TEST_F(FindBarTest, ALetterTypedWhileAStepsWindowIsDroppedLandsAtTheCaret) {
   const std::string text = far_match_text();
   auto* ws = window_with(text);
   ASSERT_NO_FATAL_FAILURE(step_to_far_match(ws));
-  test::press(ws->model().find_bar->find_field, "escape");
-  ASSERT_FALSE(ws->model().find_bar);
+  test::press(ws->popovers_record().find_bar->find_field, "escape");
+  ASSERT_FALSE(ws->popovers_record().find_bar);
   test::type_text(view_of(ws), "Q");
   settle();
   advance(300);
@@ -763,8 +763,8 @@ TEST_F(FindBarTest, TabGoesBetweenTheFieldsAndEscapeGivesTheEditorTheKeys) {
   test::process_events();
   ws->find_bar_steps().open(true);
   settle();
-  auto* find = ws->model().find_bar->find_field;
-  auto* replace = ws->model().find_bar->replace_field;
+  auto* find = ws->popovers_record().find_bar->find_field;
+  auto* replace = ws->popovers_record().find_bar->replace_field;
   ASSERT_TRUE(find->hasFocus());
   test::type_text(find, "experimental");
   settle();
@@ -782,7 +782,7 @@ TEST_F(FindBarTest, TabGoesBetweenTheFieldsAndEscapeGivesTheEditorTheKeys) {
   EXPECT_TRUE(replace->hasFocus());
   test::press(QApplication::focusWidget(), "escape");
   settle();
-  EXPECT_FALSE(ws->model().find_bar);
+  EXPECT_FALSE(ws->popovers_record().find_bar);
   EXPECT_EQ(ws->window_handle()->focusWidget(), static_cast<QWidget*>(view_of(ws)));
   test::type_text(ws->window_handle()->focusWidget(), "R");
   settle();
@@ -799,8 +799,8 @@ TEST_F(FindBarTest, TheFieldWithTheKeyboardDrawsTheRing) {
   ws->find_bar_steps().open(true);
   settle();
   auto* panel = panel_of(ws);
-  auto* find = ws->model().find_bar->find_field;
-  auto* replace = ws->model().find_bar->replace_field;
+  auto* find = ws->popovers_record().find_bar->find_field;
+  auto* replace = ws->popovers_record().find_bar->replace_field;
   const QColor accent = color::to_qcolor(theme::current().accent);
   // Accent pixels in the 2 px band just outside a field, on the panel.
   auto ring_pixels = [&](QWidget* field) {
@@ -835,7 +835,7 @@ TEST_F(FindBarTest, TabWithoutTheReplaceRowStaysInTheFindField) {
   test::process_events();
   ws->find_bar_steps().open(false);
   settle();
-  auto* find = ws->model().find_bar->find_field;
+  auto* find = ws->popovers_record().find_bar->find_field;
   ASSERT_TRUE(find->hasFocus());
   test::press(find, "tab");
   EXPECT_TRUE(find->hasFocus());
@@ -854,8 +854,8 @@ TEST_F(FindBarTest, TheReplaceFieldsKeysReplaceTheCurrentOrEveryMatch) {
   test::process_events();
   ws->find_bar_steps().open(true);
   settle();
-  auto* find = ws->model().find_bar->find_field;
-  auto* replace = ws->model().find_bar->replace_field;
+  auto* find = ws->popovers_record().find_bar->find_field;
+  auto* replace = ws->popovers_record().find_bar->replace_field;
   test::type_text(find, "ab");
   settle();
   advance(100);

@@ -29,14 +29,14 @@ TEST_F(FirstLayoutTest, EachOpenedDocumentIsLaidOutOnceAtItsPanesWidth) {
   settle();
   for (const char* name : {"second", "third"}) {
     ws->open_document(dir_.write(std::string(name) + ".md", text(name)), false, std::nullopt, workspace::OpenTarget{},
-                      ++ws->model().activation_generation);
+                      ++ws->tabs_record().activation_generation);
     settle();
   }
-  ASSERT_EQ(ws->model().tabs.size(), 3u);
-  for (size_t i = 0; i < ws->model().tabs.size(); ++i) {
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 3u);
+  for (size_t i = 0; i < ws->tabs_record().tabs.size(); ++i) {
     SCOPED_TRACE("tab " + std::to_string(i));
     if (i > 0) activate(ws, i);
-    auto* view = ws->model().tabs.at(i).view.get();
+    auto* view = ws->tabs_record().tabs.at(i).view.get();
     ASSERT_TRUE(view);
     ASSERT_TRUE(view->record().layout_key);
     EXPECT_EQ(view->layouts_built(), 1u);

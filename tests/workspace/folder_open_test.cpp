@@ -52,8 +52,8 @@ class FolderOpenTest : public test::CountingFixture {
     auto* ws = open(paths);
     settle();
     forget_notices(ws);
-    EXPECT_EQ(ws->model().tabs.size(), names.size());
-    EXPECT_EQ(ws->model().explorer_root, dir_.path());
+    EXPECT_EQ(ws->tabs_record().tabs.size(), names.size());
+    EXPECT_EQ(ws->folder_record().explorer_root, dir_.path());
     return ws;
   }
   // The draft scan still runs (as when a window opens a folder right at start).
@@ -63,7 +63,7 @@ class FolderOpenTest : public test::CountingFixture {
     return c;
   }
   editor_view::KovaMark* hold_composition(Workspace* ws) {
-    auto* view = ws->model().tabs[ws->model().active_tab].view.get();
+    auto* view = ws->tabs_record().tabs[ws->tabs_record().active_tab].view.get();
     ws->window_handle()->activateWindow();
     view->setFocus();
     pump();
@@ -92,16 +92,16 @@ TEST_F(FolderOpenTest, TheRootAgainKeepsTheTabsRecordsTheShortcutAndRevealsASubF
     recorded_->clear();
     if (c.from_home) ws->show_home();
     settle();
-    const uint64_t layout = ws->model().layout_id;
+    const uint64_t layout = ws->layout_restore_state().layout_id;
     ws->folder_open().request_open_folder(dir_.path(), c.reveal);
     settle();
-    EXPECT_FALSE(ws->model().pending_folder_open);
-    EXPECT_FALSE(ws->model().home_shown);
+    EXPECT_FALSE(ws->folder_record().pending_folder_open);
+    EXPECT_FALSE(ws->tabs_record().home_shown);
     EXPECT_EQ(test::strip_of(ws), (Strip{"a.md", "b.md*"}));
-    EXPECT_EQ(ws->model().layout_id, layout);
+    EXPECT_EQ(ws->layout_restore_state().layout_id, layout);
     EXPECT_EQ(*recorded_, std::vector<std::string>{dir_.path().string()});
     if (c.reveal) {
-      EXPECT_EQ(ws->model().explorer.reveal.target, *c.reveal);
+      EXPECT_EQ(ws->folder_record().explorer.reveal.target, *c.reveal);
     }
   }
 }
@@ -119,18 +119,18 @@ TEST_F(FolderOpenTest, AFavouriteInsideTheRootIsRevealedThere) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ws->model().explorer.reveal = {};
+    ws->folder_record().explorer.reveal = {};
     ws->folder_open().request_open_folder(c.folder, document_transitions::OpenRequest{.path = sub, .favorite_folder = true});
     settle();
-    EXPECT_EQ(ws->model().explorer_root, dir_.path());
+    EXPECT_EQ(ws->folder_record().explorer_root, dir_.path());
     EXPECT_EQ(test::strip_of(ws), (Strip{"a.md*"}));
-    EXPECT_EQ(ws->model().explorer.reveal.target, sub);
+    EXPECT_EQ(ws->folder_record().explorer.reveal.target, sub);
   }
   // Without the flag the same sub-folder becomes the workspace itself.
   ws->folder_open().request_open_folder(sub, document_transitions::OpenRequest{.path = sub});
   settle();
-  EXPECT_EQ(ws->model().explorer_root, sub);
-  EXPECT_TRUE(ws->model().tabs.empty());
+  EXPECT_EQ(ws->folder_record().explorer_root, sub);
+  EXPECT_TRUE(ws->tabs_record().tabs.empty());
 }
 
 TEST_F(FolderOpenTest, AWindowThatShowsTheFolderTakesTheRequest) {
@@ -139,7 +139,7 @@ TEST_F(FolderOpenTest, AWindowThatShowsTheFolderTakesTheRequest) {
   auto* second = open({two_.write("b.md", "# b\n")});
   settle();
   forget_notices(second);
-  ASSERT_EQ(second->model().explorer_root, two_.path());
+  ASSERT_EQ(second->folder_record().explorer_root, two_.path());
 
   // Which window takes it, by reveal folder.
   struct Case {
@@ -157,33 +157,33 @@ TEST_F(FolderOpenTest, AWindowThatShowsTheFolderTakesTheRequest) {
     EXPECT_EQ(second->folder_open().find_window_with_folder(dir_.path(), c.reveal), c.taker);
   }
   // A window with a pending folder open of its own declines.
-  first->model().pending_folder_open = workspace::PendingFolderOpen{two_.path()};
+  first->folder_record().pending_folder_open = workspace::PendingFolderOpen{two_.path()};
   EXPECT_EQ(second->folder_open().find_window_with_folder(dir_.path()), nullptr);
-  first->model().pending_folder_open.reset();
+  first->folder_record().pending_folder_open.reset();
 
   // The open road: the request goes to the first window, the second changes nothing.
-  const uint64_t layout = second->model().layout_id;
+  const uint64_t layout = second->layout_restore_state().layout_id;
   second->open_paths({dir_.path()});
   settle();
   EXPECT_EQ(test::strip_of(second), (Strip{"b.md*"}));
-  EXPECT_EQ(second->model().explorer_root, two_.path());
-  EXPECT_EQ(second->model().layout_id, layout);
-  EXPECT_FALSE(second->model().pending_folder_open);
+  EXPECT_EQ(second->folder_record().explorer_root, two_.path());
+  EXPECT_EQ(second->layout_restore_state().layout_id, layout);
+  EXPECT_FALSE(second->folder_record().pending_folder_open);
   EXPECT_EQ(test::strip_of(first), (Strip{"a.md*"}));
   EXPECT_EQ(*recorded_, std::vector<std::string>{dir_.path().string()});
 
   // With a reveal folder inside, the first window reveals it in its own tree.
   second->folder_open().find_window_with_folder(dir_.path(), dir_ / "sub", true);
   settle();
-  EXPECT_EQ(first->model().explorer.reveal.target, dir_ / "sub");
-  EXPECT_EQ(first->model().explorer_root, dir_.path());
+  EXPECT_EQ(first->folder_record().explorer.reveal.target, dir_ / "sub");
+  EXPECT_EQ(first->folder_record().explorer_root, dir_.path());
   EXPECT_EQ(test::strip_of(first), (Strip{"a.md*"}));
 
   // A reveal folder outside: no window takes it, this one opens the folder itself.
   second->folder_open().request_open_folder(dir_.path(), two_.path());
   settle();
-  EXPECT_EQ(second->model().explorer_root, dir_.path());
-  EXPECT_TRUE(second->model().tabs.empty());
+  EXPECT_EQ(second->folder_record().explorer_root, dir_.path());
+  EXPECT_TRUE(second->tabs_record().tabs.empty());
   EXPECT_EQ(test::strip_of(first), (Strip{"a.md*"}));
 }
 
@@ -206,14 +206,14 @@ TEST_F(FolderOpenTest, RefusalsKeepTheTabsAndTheFolder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const uint64_t layout = ws->model().layout_id;
+    const uint64_t layout = ws->layout_restore_state().layout_id;
     ws->folder_open().request_open_folder(c.folder, c.reveal);
     settle();
     EXPECT_EQ(secondary_notice(ws), c.expected);
-    EXPECT_FALSE(ws->model().pending_folder_open);
+    EXPECT_FALSE(ws->folder_record().pending_folder_open);
     EXPECT_EQ(test::strip_of(ws), (Strip{"a.md*"}));
-    EXPECT_EQ(ws->model().explorer_root, dir_.path());
-    EXPECT_EQ(ws->model().layout_id, layout);
+    EXPECT_EQ(ws->folder_record().explorer_root, dir_.path());
+    EXPECT_EQ(ws->layout_restore_state().layout_id, layout);
     forget_notices(ws);
   }
 }
@@ -222,29 +222,29 @@ TEST_F(FolderOpenTest, ANewFolderShowsItsEmptyWorkspaceAndAKnownOneRestoresItsTa
   two_.write("c.md", "# c\n");
   use_settings({{"sidebarHidden", true}});
   auto* ws = window_with({"a.md", "b.md"});
-  const uint64_t old_layout = ws->model().layout_id;
+  const uint64_t old_layout = ws->layout_restore_state().layout_id;
   ws->folder_open().request_open_folder(two_.path(), std::nullopt);
   // The folders' look-up, then every tab closes and the new root's read starts.
   blocking().run_until_idle();
   pump();
-  auto& m = ws->model();
-  EXPECT_TRUE(m.tabs.empty());
-  EXPECT_FALSE(m.home_shown);
-  EXPECT_EQ(m.explorer_root, two_.path());
-  ASSERT_TRUE(m.explorer.tree);
-  EXPECT_TRUE(m.explorer.tree->is_loading(two_.path()));
-  EXPECT_NE(m.layout_id, old_layout);
-  EXPECT_TRUE(m.sidebar_shown_temporarily);  // the explorer shows although the sidebar is hidden
-  EXPECT_FALSE(m.pending_folder_open);
+
+  EXPECT_TRUE(ws->tabs_record().tabs.empty());
+  EXPECT_FALSE(ws->tabs_record().home_shown);
+  EXPECT_EQ(ws->folder_record().explorer_root, two_.path());
+  ASSERT_TRUE(ws->folder_record().explorer.tree);
+  EXPECT_TRUE(ws->folder_record().explorer.tree->is_loading(two_.path()));
+  EXPECT_NE(ws->layout_restore_state().layout_id, old_layout);
+  EXPECT_TRUE(ws->folder_record().sidebar_shown_temporarily);  // the explorer shows although the sidebar is hidden
+  EXPECT_FALSE(ws->folder_record().pending_folder_open);
   settle();
-  EXPECT_TRUE(m.explorer.tree->listing(two_.path()));
+  EXPECT_TRUE(ws->folder_record().explorer.tree->listing(two_.path()));
 
   // Back to the first folder: its two tabs come back, the active one too.
   ws->folder_open().request_open_folder(dir_.path(), std::nullopt);
   settle();
   EXPECT_EQ(test::strip_of(ws), (Strip{"a.md (pending)", "b.md*"}));
-  EXPECT_EQ(m.explorer_root, dir_.path());
-  EXPECT_EQ(m.layout_id, old_layout);
+  EXPECT_EQ(ws->folder_record().explorer_root, dir_.path());
+  EXPECT_EQ(ws->layout_restore_state().layout_id, old_layout);
   EXPECT_EQ(*recorded_, (std::vector<std::string>{two_.path().string(), dir_.path().string()}));
 }
 
@@ -266,13 +266,13 @@ TEST_F(FolderOpenTest, TheRootChangesOnlyAfterTheLastTabClosed) {
     // a closed at once, b asks first: nothing else of the open happened yet.
     ASSERT_TRUE(ws->window_shows_prompt());
     EXPECT_EQ(test::strip_of(ws), (Strip{"b.md*"}));
-    EXPECT_EQ(ws->model().explorer_root, dir_.path());
-    ASSERT_TRUE(ws->model().pending_folder_open);
-    EXPECT_TRUE(ws->model().pending_folder_open->closing_tabs);
+    EXPECT_EQ(ws->folder_record().explorer_root, dir_.path());
+    ASSERT_TRUE(ws->folder_record().pending_folder_open);
+    EXPECT_TRUE(ws->folder_record().pending_folder_open->closing_tabs);
     answer_prompt_key(ws->window_handle(), c.answer);
     EXPECT_EQ(test::strip_of(ws), c.strip);
-    EXPECT_EQ(ws->model().explorer_root, c.root_changed ? two_.path() : dir_.path());
-    EXPECT_FALSE(ws->model().pending_folder_open);
+    EXPECT_EQ(ws->folder_record().explorer_root, c.root_changed ? two_.path() : dir_.path());
+    EXPECT_FALSE(ws->folder_record().pending_folder_open);
     close_all();
   }
 }
@@ -282,16 +282,16 @@ TEST_F(FolderOpenTest, AnOpenCompositionWaitsForItsEnd) {
   auto* view = hold_composition(ws);
   ws->folder_open().request_open_folder(two_.path(), std::nullopt);
   settle();
-  EXPECT_TRUE(ws->model().pending_folder_open);
-  EXPECT_TRUE(ws->model().pending_transition.pending());
+  EXPECT_TRUE(ws->folder_record().pending_folder_open);
+  EXPECT_TRUE(ws->dialogs_record().pending_transition.pending());
   EXPECT_EQ(test::strip_of(ws), (Strip{"a.md*"}));
-  EXPECT_EQ(ws->model().explorer_root, dir_.path());
+  EXPECT_EQ(ws->folder_record().explorer_root, dir_.path());
   framework::set_composing(view, false);
   view->projection().marked = false;
   ws->resume_pending_transition();
   settle();
-  EXPECT_TRUE(ws->model().tabs.empty());
-  EXPECT_EQ(ws->model().explorer_root, two_.path());
+  EXPECT_TRUE(ws->tabs_record().tabs.empty());
+  EXPECT_EQ(ws->folder_record().explorer_root, two_.path());
 }
 
 TEST_F(FolderOpenTest, AnOpenDuringTheDraftScanGoesOnWhenTheScanEnds) {
@@ -319,18 +319,18 @@ TEST_F(FolderOpenTest, AnOpenDuringTheDraftScanGoesOnWhenTheScanEnds) {
     // A second request while one is pending is dropped.
     ws->folder_open().request_open_folder(three.path(), std::nullopt);
     settle();
-    ASSERT_TRUE(ws->model().pending_folder_open);
-    EXPECT_EQ(ws->model().pending_folder_open->folder, two_.path());
+    ASSERT_TRUE(ws->folder_record().pending_folder_open);
+    EXPECT_EQ(ws->folder_record().pending_folder_open->folder, two_.path());
     EXPECT_EQ(test::strip_of(ws), (Strip{"a.md*"}));
     // A window closed during the scan stops no other.
     delete closing->window_handle();
     recovery_ui::finish_recovery_scan(std::move(c.listing));
     settle();
-    EXPECT_FALSE(ws->model().pending_folder_open);
-    EXPECT_FALSE(other->model().pending_folder_open);
+    EXPECT_FALSE(ws->folder_record().pending_folder_open);
+    EXPECT_FALSE(other->folder_record().pending_folder_open);
     EXPECT_EQ(secondary_notice(ws), c.notice);
-    EXPECT_EQ(ws->model().explorer_root, c.notice ? dir_.path() : two_.path());
-    EXPECT_EQ(other->model().explorer_root, c.notice ? std::nullopt : std::optional<fs::path>(three.path()));
+    EXPECT_EQ(ws->folder_record().explorer_root, c.notice ? dir_.path() : two_.path());
+    EXPECT_EQ(other->folder_record().explorer_root, c.notice ? std::nullopt : std::optional<fs::path>(three.path()));
     EXPECT_EQ(test::strip_of(ws), c.notice ? Strip{"a.md*"} : Strip{});
     close_all();
     framework::App::get().remove_global<workspace::RecoveryCatalog>();
@@ -355,7 +355,7 @@ TEST_F(FolderOpenTest, AQueuedFileRequestIsActivatedLast) {
   ws->folder_open().request_open_folder(two_.path(), std::nullopt);
   ws->open_paths({c});
   settle();
-  EXPECT_EQ(ws->model().open_queue.size(), 1u);
+  EXPECT_EQ(ws->routing_record().open_queue.size(), 1u);
   EXPECT_EQ(test::strip_of(ws), (Strip{"a.md*"}));
   recovery_ui::finish_recovery_scan(markdown_session::RecoveryListing{});
   settle();
@@ -378,7 +378,7 @@ TEST_F(FolderOpenTest, DroppedFilesOpenInOrderHereAndAFolderIsRefused) {
   EXPECT_EQ(workspace::open_workspaces().size(), 1u);
 
   dir_.write("folder/in.md", "");
-  const uint64_t layout = ws->model().layout_id;
+  const uint64_t layout = ws->layout_restore_state().layout_id;
   ws->folder_open().open_dropped_paths({dir_ / "folder"});
   settle();
   const auto language = i18n::interface_language();
@@ -386,14 +386,14 @@ TEST_F(FolderOpenTest, DroppedFilesOpenInOrderHereAndAFolderIsRefused) {
             i18n::fill_placeholders(i18n::app_text(language, "workspace.openFailed"),
                                             {{"error", i18n::app_text(language, "preview.notFile")}}));
   EXPECT_EQ(test::strip_of(ws), (Strip{"x.md", "y.md", "z.md*"}));
-  EXPECT_EQ(ws->model().explorer_root, dir_.path());
-  EXPECT_EQ(ws->model().layout_id, layout);
+  EXPECT_EQ(ws->folder_record().explorer_root, dir_.path());
+  EXPECT_EQ(ws->layout_restore_state().layout_id, layout);
 }
 
 TEST_F(FolderOpenTest, AUriListDroppedOnTheHomeScreenOpensItsLocalFiles) {
   auto* ws = open({});
   settle();
-  ASSERT_TRUE(ws->model().home_shown);
+  ASSERT_TRUE(ws->tabs_record().home_shown);
   auto* home = qobject_cast<QWidget*>(framework::find_element(ws, "home-page").object);
   ASSERT_NE(home, nullptr);
   file("one.md");

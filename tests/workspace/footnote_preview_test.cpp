@@ -35,10 +35,10 @@ class FootnotePreviewTest : public test::WorkspaceFixture {
   editor_view::KovaMark* open_view(const std::string& text, const std::string& name = "notes.md") {
     ws_ = open({dir_.write(name, text)});
     settle();
-    if (ws_->model().tabs.size() != 1) return nullptr;
+    if (ws_->tabs_record().tabs.size() != 1) return nullptr;
     ws_->window_handle()->resize(1000, 700);
     settle();
-    auto* view = ws_->model().tabs[0].view.get();
+    auto* view = ws_->tabs_record().tabs[0].view.get();
     view->ensure_layout();
     view->rebuild_hit_boxes();
     return view;

@@ -30,17 +30,17 @@ TEST_F(FormSaveWindowTest, CtrlSInAFloatingCommentFormWritesOrSaysWhy) {
   ASSERT_TRUE(field && open->panel->isAncestorOf(field));
   test::type_text(field, "zz");
   settle();
-  const std::string path = *ws->model().tabs.at(0).host->status().path;
+  const std::string path = *ws->tabs_record().tabs.at(0).host->status().path;
   const std::string before = test::read_file(path);
-  ws->model().notice_primary.reset();
-  ws->model().notice_secondary.reset();
+  ws->notices_record().notice_primary.reset();
+  ws->notices_record().notice_secondary.reset();
   test::press(field, "ctrl-s");
   for (int i = 0; i < 20; ++i) {
     foreground().advance(framework::Millis(100));
     settle();
   }
   const bool written = test::read_file(path) != before;
-  const bool said = ws->model().notice_primary || ws->model().notice_secondary;
+  const bool said = ws->notices_record().notice_primary || ws->notices_record().notice_secondary;
   EXPECT_TRUE(written || said) << test::read_file(path);
   if (written) EXPECT_NE(test::read_file(path).find("zz"), std::string::npos);
 }

@@ -64,7 +64,7 @@ class HomeWindowTest : public test::WorkspaceFixture {
   // The view as the next paint draws it.
   home::HomeView* fresh_view(Workspace* ws) {
     idle();
-    ws->model().home->sync_now();
+    ws->identity().home->sync_now();
     auto* v = view_of(ws);
     v->rebuild_hit_boxes();
     return v;
@@ -76,7 +76,7 @@ class HomeWindowTest : public test::WorkspaceFixture {
     return test::click_element(ws, id, *i);
   }
   void wait_for_tabs(Workspace* ws, size_t n) {
-    for (int i = 0; i < 300 && ws->model().tabs.size() < n; ++i) {
+    for (int i = 0; i < 300 && ws->tabs_record().tabs.size() < n; ++i) {
       settle();
       foreground().advance(framework::Millis(20));
     }
@@ -91,7 +91,7 @@ TEST_F(HomeWindowTest, ACardOpensItsDocumentWhichComesFirstBackHome) {
   Workspace* ws = open({});
   ws->window()->resize(1280, 820);
   settle();
-  ASSERT_TRUE(ws->model().home_shown);
+  ASSERT_TRUE(ws->tabs_record().home_shown);
   ASSERT_TRUE(view_of(ws));
   // The painted home screen records the start-up profile's home-ready mark, once.
   ws->window()->grab();
@@ -101,19 +101,19 @@ TEST_F(HomeWindowTest, ACardOpensItsDocumentWhichComesFirstBackHome) {
   EXPECT_EQ(open_profile::home_ready_at(), ready);
   ASSERT_TRUE(click(ws, "home-card", docs_[11]));
   wait_for_tabs(ws, 1);
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
-  EXPECT_FALSE(ws->model().home_shown);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
+  EXPECT_FALSE(ws->tabs_record().home_shown);
   EXPECT_EQ(ws->window()->windowTitle().toStdString().find("note11"), 0u);
   ws->show_home();
   idle();
-  const auto& rows = *ws->model().home->browser().grid_rows;
+  const auto& rows = *ws->identity().home->browser().grid_rows;
   auto first_document = std::find_if(rows.begin(), rows.end(), [](const home::HomeRow& r) { return !r.folder; });
   ASSERT_NE(first_document, rows.end());
   EXPECT_EQ(fs::canonical(first_document->path), fs::canonical(docs_[11]));
   // Continue editing goes back to it.
   ASSERT_TRUE(test::click_element(ws, "home-resume"));
   settle();
-  EXPECT_FALSE(ws->model().home_shown);
+  EXPECT_FALSE(ws->tabs_record().home_shown);
 }
 
 // The window's root draws no focus: Tab never stops on it, it goes on to a control that does.
@@ -122,7 +122,7 @@ TEST_F(HomeWindowTest, TabNeverStopsOnTheWindowsRoot) {
   ws->window()->resize(1280, 820);
   ws->window()->activateWindow();
   settle();
-  ASSERT_TRUE(ws->model().home_shown);
+  ASSERT_TRUE(ws->tabs_record().home_shown);
   std::vector<QWidget*> stops;
   for (int i = 0; i < 24; ++i) {
     QWidget* from = QApplication::focusWidget() ? QApplication::focusWidget() : ws->window();
@@ -146,8 +146,8 @@ TEST_F(HomeWindowTest, TheStarMakesAFavouriteInEveryWindow) {
   ASSERT_TRUE(test::hover_element(one, "home-card", card));
   ASSERT_TRUE(click(one, "home-favorite-toggle", docs_[10]));
   idle();
-  EXPECT_TRUE(one->model().home->favorite_state(docs_[10], false).first);
-  EXPECT_TRUE(two->model().home->favorite_state(docs_[10], false).first);
+  EXPECT_TRUE(one->identity().home->favorite_state(docs_[10], false).first);
+  EXPECT_TRUE(two->identity().home->favorite_state(docs_[10], false).first);
   // The sidebar of the other window lists it among the favourites.
   EXPECT_TRUE(fresh_view(two)->index_of("home-favorite-row", docs_[10]));
 }
@@ -184,9 +184,9 @@ TEST_F(HomeWindowTest, ASidebarDocumentOpensWithTheExplorerOnItsFolder) {
   idle();
   ASSERT_TRUE(click(ws, "home-tree-row", inside));
   wait_for_tabs(ws, 1);
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
-  ASSERT_TRUE(ws->model().explorer_root);
-  EXPECT_EQ(*ws->model().explorer_root, folders_[2]);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
+  ASSERT_TRUE(ws->folder_record().explorer_root);
+  EXPECT_EQ(*ws->folder_record().explorer_root, folders_[2]);
 }
 
 // The home view draws its sidebar and grid from the width the window's sidebar rule gives for
@@ -205,25 +205,25 @@ TEST_F(HomeWindowTest, TheHomeViewGetsTheSidebarWidthForTheWindow) {
   auto& settings = framework::App::get().global<Settings>();
   Workspace* ws = open({});
   settle();
-  ASSERT_TRUE(ws->model().home_shown);
+  ASSERT_TRUE(ws->tabs_record().home_shown);
   for (const auto& c : cases) {
     settings.set_value("documentSidebarWidth", c.stored, false);
     ws->window()->resize(c.window_width, 700);
-    ws->model().notify();
+    ws->redraw();
     settle();
-    const auto& in = ws->model().home->workspace_inputs();
+    const auto& in = ws->identity().home->workspace_inputs();
     EXPECT_FLOAT_EQ(in.sidebar_width, c.width) << c.stored.dump() << " in " << c.window_width;
     EXPECT_TRUE(in.sidebar_visible);
     EXPECT_FLOAT_EQ(in.sidebar_presence, 1.0f);
   }
   // Hidden, the presence springs down to 0 and the width stays for the grid's columns.
   settings.set_value("homeSidebarHidden", Json(true), false);
-  ws->model().notify();
-  for (int i = 0; i < 100 && ws->model().home->workspace_inputs().sidebar_presence > 0; ++i) {
+  ws->redraw();
+  for (int i = 0; i < 100 && ws->identity().home->workspace_inputs().sidebar_presence > 0; ++i) {
     settle();
     foreground().advance(framework::Millis(16));
   }
-  const auto& in = ws->model().home->workspace_inputs();
+  const auto& in = ws->identity().home->workspace_inputs();
   EXPECT_FALSE(in.sidebar_visible);
   EXPECT_FLOAT_EQ(in.sidebar_presence, 0.0f);
   EXPECT_FLOAT_EQ(in.sidebar_width, 208);

@@ -24,7 +24,7 @@ class HostEventsTest : public test::CountingFixture {
     for (const auto& n : names) paths.push_back(file(n));
     auto* ws = open(paths);
     settle();
-    EXPECT_EQ(ws->model().tabs.size(), names.size());
+    EXPECT_EQ(ws->tabs_record().tabs.size(), names.size());
     forget_notices(ws);
     return ws;
   }
@@ -47,7 +47,7 @@ TEST_F(HostEventsTest, AnEditedPreviewBecomesANormalTab) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto* ws = window_with({"a.md"});
-    auto& tab = ws->model().tabs[0];
+    auto& tab = ws->tabs_record().tabs[0];
     tab.preview = true;
     tab.view->projection().marked = c.pending_input;
     if (c.awaiting) tab.view->projection().awaiting_host = "unsent";
@@ -77,15 +77,15 @@ TEST_F(HostEventsTest, TheSaveThatWaitedForTheContents) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto* ws = window_with({"a.md"});
-    auto* host = ws->model().tabs[0].host.get();
-    if (c.draft_open) ws->model().tabs[0].view->projection().awaiting_host = "draft";
-    if (c.queued) ws->model().queued_saves.push_back(workspace::QueuedSave{file("a.md"), host, true, false});
-    ws->model().application_dialog = c.draft_open;
+    auto* host = ws->tabs_record().tabs[0].host.get();
+    if (c.draft_open) ws->tabs_record().tabs[0].view->projection().awaiting_host = "draft";
+    if (c.queued) ws->dialogs_record().queued_saves.push_back(workspace::QueuedSave{file("a.md"), host, true, false});
+    ws->dialogs_record().application_dialog = c.draft_open;
     const size_t calls_before = sessions_->calls().size();
     forget_notices(ws);
     ws->save_steps().on_host_event(host, host::hev::TocSettled{c.warning});
-    EXPECT_EQ(ws->model().notice_primary, c.notice);
-    EXPECT_FALSE(ws->model().application_dialog);
+    EXPECT_EQ(ws->notices_record().notice_primary, c.notice);
+    EXPECT_FALSE(ws->dialogs_record().application_dialog);
     const auto calls = sessions_->calls();
     const bool any_save = std::any_of(calls.begin() + static_cast<std::ptrdiff_t>(calls_before), calls.end(),
                                       [](const std::string& s) { return s.find("save") != std::string::npos ||
@@ -97,24 +97,24 @@ TEST_F(HostEventsTest, TheSaveThatWaitedForTheContents) {
                                                                           s.find("snapshot") != std::string::npos; });
     // A save that runs waits again for the contents of the new revision, or asks the session
     // (which refuses the stand-in's document with a notice of its own).
-    EXPECT_EQ(any_save || later_save || !ws->model().queued_saves.empty() || secondary_notice(ws).has_value(),
+    EXPECT_EQ(any_save || later_save || !ws->dialogs_record().queued_saves.empty() || secondary_notice(ws).has_value(),
               c.saves);
-    ws->model().tabs[0].view->projection().awaiting_host.reset();
+    ws->tabs_record().tabs[0].view->projection().awaiting_host.reset();
     close_all();
   }
 }
 
 TEST_F(HostEventsTest, HostTextsGoToTheirNoticeSlots) {
   auto* ws = window_with({"a.md"});
-  auto* host = ws->model().tabs[0].host.get();
+  auto* host = ws->tabs_record().tabs[0].host.get();
   ws->save_steps().on_host_event(host, host::hev::ImageInsertMessage{"2 images copied"});
-  EXPECT_EQ(ws->model().notice_primary, "2 images copied");
+  EXPECT_EQ(ws->notices_record().notice_primary, "2 images copied");
   ws->save_steps().on_host_event(host, host::hev::Notice{"could not read"});
-  EXPECT_EQ(ws->model().notice_secondary, "could not read");
+  EXPECT_EQ(ws->notices_record().notice_secondary, "could not read");
   // A change of path or modified flag saves the layout a little later.
-  ws->model().layout_save_task.stop();
+  ws->layout_restore_state().layout_save_task.stop();
   ws->save_steps().on_host_event(host, host::hev::PathOrModifiedChanged{});
-  EXPECT_TRUE(ws->model().layout_save_task.active());
+  EXPECT_TRUE(ws->layout_restore_state().layout_save_task.active());
 }
 
 TEST_F(HostEventsTest, FocusWithUnsavedInputStartsTheAutoSave) {
@@ -132,7 +132,7 @@ TEST_F(HostEventsTest, FocusWithUnsavedInputStartsTheAutoSave) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto* ws = window_with({"a.md"});
-    auto& tab = ws->model().tabs[0];
+    auto& tab = ws->tabs_record().tabs[0];
     tab.autosave_task.stop();
     tab.view->projection().marked = c.unsaved;
     ws->save_steps().on_host_window_focus(tab.host.get(), c.focused);

@@ -64,7 +64,7 @@ class ImageInsertionTest : public test::EditorWindowFixture {
     EXPECT_TRUE(image.save(QString::fromStdString(p.string()), "PNG"));
     return p;
   }
-  host::DocumentHost* host_of(Workspace* ws) { return ws->model().tabs.at(0).host.get(); }
+  host::DocumentHost* host_of(Workspace* ws) { return ws->tabs_record().tabs.at(0).host.get(); }
   bool insertion_open(Workspace* ws) { return host_of(ws)->session().quick_insert.image_insertion.has_value(); }
   fs::path assets() const { return dir_.path() / "assets"; }
 
@@ -142,7 +142,7 @@ TEST_F(ImageInsertionTest, ChooserAnswersThatInsertNothing) {
   };
   for (const auto& c : cases) {
     auto* ws = window_with("a\n\n", 3);
-    ws->model().notice_secondary.reset();
+    ws->notices_record().notice_secondary.reset();
     ws->insert_image();
     settle();
     ASSERT_EQ(prompt_.answers.size(), 1u) << c.name;
@@ -239,10 +239,10 @@ TEST_F(ImageInsertionTest, UntitledDocumentsAreSavedBeforeCopies) {
     host::ScriptedSaveDialog dialog;
     if (c.save_as) dialog.next.path = dir_.path() / c.save_as;
     auto* ws = open({});
-    ws->model().save_dialog = &dialog;
+    ws->dialogs_record().save_dialog = &dialog;
     ws->opens().new_file();
     settle();
-    ASSERT_EQ(ws->model().tabs.size(), 1u) << c.name;
+    ASSERT_EQ(ws->tabs_record().tabs.size(), 1u) << c.name;
     editor(ws)->setFocus();
     editor(ws)->ensure_layout();
     settle();

@@ -30,14 +30,14 @@ class LibraryListenerTest : public test::WorkspaceFixture {
     next_ = std::move(outcome);
     auto generation = [ws]() -> uint64_t { return ws->toast() ? ws->toast()->state().generation : 0; };
     const uint64_t before = generation();
-    ws->model().library->enqueue_request({.kind = library::LibraryRequest::Kind::Refresh});
+    ws->identity().library->enqueue_request({.kind = library::LibraryRequest::Kind::Refresh});
     for (int i = 0; i < 5; ++i) {
       blocking().run_until_idle();
       foreground().run_until_idle();
       test::process_events();
     }
     settle();
-    return generation() != before || ws->model().notice_secondary.has_value();
+    return generation() != before || ws->notices_record().notice_secondary.has_value();
   }
   library::RequestOutcome failure(std::string cause) {
     return library::RequestOutcome::failed(
@@ -50,9 +50,9 @@ TEST_F(LibraryListenerTest, APublishedErrorReachesTheWindowsNoticeState) {
   auto* ws = open({});
   settle();
   publish(ws, failure("disk full"));
-  EXPECT_TRUE(ws->model().library_notice.shown);
+  EXPECT_TRUE(ws->library_record().library_notice.shown);
   publish(ws, library::RequestOutcome{});
-  EXPECT_FALSE(ws->model().library_notice.shown);
+  EXPECT_FALSE(ws->library_record().library_notice.shown);
 }
 
 }  // namespace

@@ -69,8 +69,8 @@ TEST_F(LinkFollowTest, CtrlClickFollowsOnlyWhatTheLinkNames) {
       "filler\n\n## Sec\n\nend\n";
   auto* ws = open({dir_.write("a.md", text)});
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
-  auto* view = ws->model().tabs[0].view.get();
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
+  auto* view = ws->tabs_record().tabs[0].view.get();
   auto* host = ws->active_document_host();
   ASSERT_TRUE(view && host);
   view->resize(800, 600);
@@ -96,12 +96,12 @@ TEST_F(LinkFollowTest, CtrlClickOnALinkToAMarkdownFileOpensItInATab) {
   dir_.write("b.md", "# B\n");
   auto* ws = open({dir_.write("a.md", "# A\n\n[next](b.md)\n")});
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
-  auto* view = ws->model().tabs[0].view.get();
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
+  auto* view = ws->tabs_record().tabs[0].view.get();
   view->resize(800, 600);
   ASSERT_TRUE(ctrl_click_link(view, 0));
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 2u);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 2u);
   auto* active = ws->active_document_host();
   ASSERT_NE(active, nullptr);
   EXPECT_EQ(active->display_title(), "b.md");
@@ -116,8 +116,8 @@ TEST_F(LinkFollowTest, BackspaceAfterAnInlineCommentRemovesItWhole) {
   const std::string text = "a <!-- note -->b\n";
   auto* ws = open({dir_.write("c.md", text)});
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
-  auto* view = ws->model().tabs[0].view.get();
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
+  auto* view = ws->tabs_record().tabs[0].view.get();
   auto* host = ws->active_document_host();
   ASSERT_TRUE(view && host);
   view->setFocus();

@@ -62,7 +62,7 @@ class MiniModeTest : public EditorWindowFixture {
       frame();
       m = ws->mini().mini_state_if_any();
       if (m && m->session)
-        seen.emplace_back(m->session->native->progress, ws->model().tabs[ws->model().active_tab].editor_mode);
+        seen.emplace_back(m->session->native->progress, ws->tabs_record().tabs[ws->tabs_record().active_tab].editor_mode);
     }
     ADD_FAILURE() << "the transition never ended";
     return seen;
@@ -86,13 +86,13 @@ TEST_F(MiniModeTest, ASplitDocumentGoesCompactAtTheMidpointKeepsTypingAndComesBa
   Workspace* ws = window_with("# Notes\n\nfirst line\n", 0);
   ws->editor_modes().set_editor_mode(2);
   settle();
-  ASSERT_EQ(ws->model().tabs[0].editor_mode, 2);
+  ASSERT_EQ(ws->tabs_record().tabs[0].editor_mode, 2);
 
   press(ws->window(), "ctrl-alt-m");
   settle();
-  ASSERT_TRUE(ws->model().mini_mode);
+  ASSERT_TRUE(ws->dialogs_record().mini_mode);
   ASSERT_TRUE(running(ws));
-  EXPECT_EQ(ws->model().tabs[0].editor_mode, 2);  // the switch waits for the midpoint
+  EXPECT_EQ(ws->tabs_record().tabs[0].editor_mode, 2);  // the switch waits for the midpoint
   ASSERT_NE(ws->mini().mini_bar(), nullptr);
   EXPECT_TRUE(ws->mini().mini_bar()->isVisible());
   // Only the page will be left: the way back shows without the pointer on the bar.
@@ -114,7 +114,7 @@ TEST_F(MiniModeTest, ASplitDocumentGoesCompactAtTheMidpointKeepsTypingAndComesBa
   EXPECT_EQ(ops_.rect->width(), 460);
   EXPECT_EQ(ops_.rect->height(), 560);
   EXPECT_TRUE(ops_.skip_taskbar);
-  EXPECT_TRUE(ws->model().tabs[0].host->session().outline_suspended);
+  EXPECT_TRUE(ws->tabs_record().tabs[0].host->session().outline_suspended);
   // The main placement is what a close now would save.
   EXPECT_TRUE(workspace::mini_placement(*ws));
 
@@ -134,11 +134,11 @@ TEST_F(MiniModeTest, ASplitDocumentGoesCompactAtTheMidpointKeepsTypingAndComesBa
       EXPECT_EQ(mode, 2) << progress;
     }
   }
-  EXPECT_FALSE(ws->model().mini_mode);
+  EXPECT_FALSE(ws->dialogs_record().mini_mode);
   EXPECT_EQ(ops_.rect, kMain);
   EXPECT_FALSE(ops_.skip_taskbar);
-  EXPECT_EQ(ws->model().tabs[0].editor_mode, 2);
-  EXPECT_FALSE(ws->model().tabs[0].host->session().outline_suspended);
+  EXPECT_EQ(ws->tabs_record().tabs[0].editor_mode, 2);
+  EXPECT_FALSE(ws->tabs_record().tabs[0].host->session().outline_suspended);
   EXPECT_FALSE(workspace::mini_placement(*ws));
   EXPECT_EQ(ws->mini().mini_bar(), nullptr);
   // The caret is where typing left it and the editor has the keyboard.
@@ -158,9 +158,9 @@ TEST_F(MiniModeTest, RefusalsChangeNothing) {
       {"no native window", [this](Workspace*) { ops_.rect.reset(); }, text_of("mini.windowUnavailable")},
       {"another window system", [this](Workspace*) { ops_.window_kind = platform::WindowKind::Other; },
        text_of("mini.backendUnavailable")},
-      {"a document still opening", [](Workspace* ws) { ws->model().in_flight_opens.emplace_back(); },
+      {"a document still opening", [](Workspace* ws) { ws->routing_record().in_flight_opens.emplace_back(); },
        text_of("mini.opening")},
-      {"the home screen", [](Workspace* ws) { ws->model().home_shown = true; }, std::nullopt},
+      {"the home screen", [](Workspace* ws) { ws->tabs_record().home_shown = true; }, std::nullopt},
   };
   for (const auto& c : cases) {
     Workspace* ws = window_with("text\n");
@@ -169,11 +169,11 @@ TEST_F(MiniModeTest, RefusalsChangeNothing) {
     ops_.rect = kMain;
     c.arrange(ws);
     ws->mini().toggle_mini_mode();
-    EXPECT_FALSE(ws->model().mini_mode) << c.name;
+    EXPECT_FALSE(ws->dialogs_record().mini_mode) << c.name;
     EXPECT_EQ(primary_notice(ws), c.notice) << c.name;
     EXPECT_TRUE(std::none_of(ops_.calls.begin(), ops_.calls.end(), [](auto& s) { return s == "set_frame_rect"; }))
         << c.name;
-    ws->model().in_flight_opens.clear();
+    ws->routing_record().in_flight_opens.clear();
     close_all();
   }
 }
@@ -181,13 +181,13 @@ TEST_F(MiniModeTest, RefusalsChangeNothing) {
 TEST_F(MiniModeTest, ASideBySidePairDoesNothing) {
   Workspace* ws = open({dir_.write("a.md", "a\n"), dir_.write("b.md", "b\n")});
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 2u);
-  ws->pairs().combine_tabs_side_by_side(ws->model().tabs[1].tab_id, ws->model().tabs[0].tab_id);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 2u);
+  ws->pairs().combine_tabs_side_by_side(ws->tabs_record().tabs[1].tab_id, ws->tabs_record().tabs[0].tab_id);
   settle();
   ASSERT_TRUE(ws->pairs().active_pair());
   ws->mini().toggle_mini_mode();
   settle();
-  EXPECT_FALSE(ws->model().mini_mode);
+  EXPECT_FALSE(ws->dialogs_record().mini_mode);
   EXPECT_EQ(ops_.rect, kMain);
   EXPECT_EQ(notices(ws), "|");
 }
@@ -198,14 +198,14 @@ TEST_F(MiniModeTest, UnderReducedMotionTheWindowJumpsAndTheEditorIsCompactAtOnce
   settle();
   ws->apply_reduced_motion(true);
   ws->mini().toggle_mini_mode();
-  ASSERT_TRUE(ws->model().mini_mode);
+  ASSERT_TRUE(ws->dialogs_record().mini_mode);
   EXPECT_FALSE(running(ws));
-  EXPECT_EQ(ws->model().tabs[0].editor_mode, 0);
+  EXPECT_EQ(ws->tabs_record().tabs[0].editor_mode, 0);
   EXPECT_EQ(ops_.rect->width(), 460);
   ws->mini().toggle_mini_mode();
-  EXPECT_FALSE(ws->model().mini_mode);
+  EXPECT_FALSE(ws->dialogs_record().mini_mode);
   EXPECT_EQ(ops_.rect, kMain);
-  EXPECT_EQ(ws->model().tabs[0].editor_mode, 1);
+  EXPECT_EQ(ws->tabs_record().tabs[0].editor_mode, 1);
   // The next session comes back where the last one was.
   ops_.after_move = nullptr;
   const auto last = ws->mini().mini_state_if_any()->last_geometry;
@@ -217,21 +217,21 @@ TEST_F(MiniModeTest, OpeningAnotherFileLeavesMiniFirstAndWaitsWhenLeavingFails) 
   Workspace* ws = window_with("text\n");
   ws->apply_reduced_motion(true);
   ws->mini().toggle_mini_mode();
-  ASSERT_TRUE(ws->model().mini_mode);
+  ASSERT_TRUE(ws->dialogs_record().mini_mode);
   // The leave fails: the open does not happen and the error stays.
   ops_.failures["set_frame_rect"] = {"the window manager said no"};
   ws->opens().open_path_command(dir_.write("other.md", "other\n"));
   settle();
-  EXPECT_TRUE(ws->model().mini_mode);
-  EXPECT_EQ(ws->model().tabs.size(), 1u);
+  EXPECT_TRUE(ws->dialogs_record().mini_mode);
+  EXPECT_EQ(ws->tabs_record().tabs.size(), 1u);
   EXPECT_NE(notices(ws).find("the window manager said no"), std::string::npos) << notices(ws);
-  EXPECT_TRUE(ws->model().tabs[0].host->session().outline_suspended);  // still the compact editor
+  EXPECT_TRUE(ws->tabs_record().tabs[0].host->session().outline_suspended);  // still the compact editor
   // Now it goes through: out of Mini without animation, then the open.
   ws->opens().open_path_command(dir_ / "other.md");
   settle();
-  EXPECT_FALSE(ws->model().mini_mode);
+  EXPECT_FALSE(ws->dialogs_record().mini_mode);
   EXPECT_EQ(ops_.rect, kMain);
-  EXPECT_EQ(ws->model().tabs.size(), 2u);
+  EXPECT_EQ(ws->tabs_record().tabs.size(), 2u);
 }
 
 TEST_F(MiniModeTest, PinningTwiceReturnsToNormalAndAFailedPinKeepsTheStateInForce) {
@@ -282,7 +282,7 @@ TEST_F(MiniModeTest, ASecondFailureIsJoinedToTheFirst) {
   const std::string joiner = joined.substr(8, joined.find("{error}") - 8);
   EXPECT_NE(shown.find(joiner), std::string::npos) << shown;
   EXPECT_FALSE(running(ws));  // the transition ended where it stood
-  EXPECT_TRUE(ws->model().mini_mode);
+  EXPECT_TRUE(ws->dialogs_record().mini_mode);
 }
 
 TEST_F(MiniModeTest, AnExternalChangeInMiniShowsInTheBarAndItsPromptFollowsTheLeave) {
@@ -290,17 +290,17 @@ TEST_F(MiniModeTest, AnExternalChangeInMiniShowsInTheBarAndItsPromptFollowsTheLe
   ws->apply_reduced_motion(true);
   ws->mini().toggle_mini_mode();
   settle();
-  auto& host = *ws->model().tabs[0].host;
+  auto& host = *ws->tabs_record().tabs[0].host;
   workspace::ExternalChangeRecord record;
   record.path = *host.status().path;
-  ws->model().external_changes[host.session().context.document_id] = record;
-  ws->model().notify();
+  ws->external_change_state().external_changes[host.session().context.document_id] = record;
+  ws->redraw();
   settle();
   EXPECT_TRUE(bar_state(ws)->external_change);
   EXPECT_FALSE(ws->window_shows_prompt());
   ws->mini().toggle_mini_mode();
   settle();
-  EXPECT_FALSE(ws->model().mini_mode);
+  EXPECT_FALSE(ws->dialogs_record().mini_mode);
   EXPECT_TRUE(ws->window_shows_prompt());
 }
 
@@ -352,7 +352,7 @@ TEST_F(MiniModeTest, TheSidebarToolbarAndSurfaceFoldAwayWithTheSwitchAndComeBack
   ASSERT_EQ(main.toolbar, 44);
   ASSERT_TRUE(main.layers);
   ASSERT_FALSE(main.layer_effects);
-  auto& session = ws->model().tabs[0].host->session();
+  auto& session = ws->tabs_record().tabs[0].host->session();
   ASSERT_FALSE(session.content_insets);
 
   ws->mini().toggle_mini_mode();

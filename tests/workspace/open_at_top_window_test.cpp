@@ -12,7 +12,7 @@ namespace {
 
 class OpenAtTopWindowTest : public test::EditorWindowFixture {
  protected:
-  float offset(workspace::Workspace* ws) { return ws->model().tabs.at(0).host->session().panes.at(0).scroll_handle.offset; }
+  float offset(workspace::Workspace* ws) { return ws->tabs_record().tabs.at(0).host->session().panes.at(0).scroll_handle.offset; }
   void run_frames() {
     for (int i = 0; i < 20; ++i) {
       foreground().advance(framework::Millis(100));

@@ -48,20 +48,20 @@ TEST_F(OpenCleanupTest, AnUnusedSessionClosesBeforeTheRequestHeldForItsPathGoesO
     sessions_->script(a, {.close_error = c.close_error});
     auto* ws = open({});
     settle();
-    ws->open_document(a, true, std::nullopt, OpenTarget{}, ws->model().activation_generation);
+    ws->open_document(a, true, std::nullopt, OpenTarget{}, ws->tabs_record().activation_generation);
     blocking().run_until_idle();  // the open
     ws->opens().cancel_pending_opens(dir_ / "b.md");
     const int closes = sessions_->closes();
     pump();  // the result is dropped; its session's close waits on the pool
     // The load has not ended yet: the queue stays held until the close is done.
     EXPECT_EQ(sessions_->closes(), closes);
-    ASSERT_EQ(ws->model().in_flight_opens.size(), 1u);
-    EXPECT_TRUE(ws->model().in_flight_opens[0].cancelled->load());
-    ws->transition_host().hold_back(document_transitions::PathOpen{a, false, std::nullopt, ws->model().activation_generation,
+    ASSERT_EQ(ws->routing_record().in_flight_opens.size(), 1u);
+    EXPECT_TRUE(ws->routing_record().in_flight_opens[0].cancelled->load());
+    ws->transition_host().hold_back(document_transitions::PathOpen{a, false, std::nullopt, ws->tabs_record().activation_generation,
                                       document_transitions::OpenRequest{.path = a}});
     settle();
-    EXPECT_TRUE(ws->model().in_flight_opens.empty());
-    EXPECT_EQ(ws->model().tabs.size(), c.reopened ? 1u : 0u);
+    EXPECT_TRUE(ws->routing_record().in_flight_opens.empty());
+    EXPECT_EQ(ws->tabs_record().tabs.size(), c.reopened ? 1u : 0u);
     if (c.close_error) {
       EXPECT_EQ(secondary_notice(ws),
                 cleanup_text(LocalizedMessage::make("workspace.sessionCleanupFailed")
@@ -76,9 +76,9 @@ TEST_F(OpenCleanupTest, AnUnusedSessionClosesBeforeTheRequestHeldForItsPathGoesO
 TEST_F(OpenCleanupTest, AClosedWindowStillClosesTheSessionOfItsDroppedLoad) {
   auto* ws = open({});
   settle();
-  ws->open_document(file("a.md"), false, std::nullopt, OpenTarget{}, ws->model().activation_generation);
+  ws->open_document(file("a.md"), false, std::nullopt, OpenTarget{}, ws->tabs_record().activation_generation);
   blocking().run_until_idle();
-  ws->model().in_flight_opens[0].cancelled->store(true);
+  ws->routing_record().in_flight_opens[0].cancelled->store(true);
   pump();  // the close is on the pool now
   close_all();
   EXPECT_EQ(sessions_->closes(), 1);
@@ -115,11 +115,11 @@ TEST_F(OpenCleanupTest, ADraftIsOpenedOnlyWhileListedAndNotHandledElsewhere) {
     target.recovery = draft("draft-1", a);
     if (c.kind == OpenTargetKind::LayoutMember) target.member_id = 77;
     const int opens = sessions_->opens();
-    ws->open_document(a, false, std::nullopt, target, ws->model().activation_generation);
+    ws->open_document(a, false, std::nullopt, target, ws->tabs_record().activation_generation);
     if (!c.opens) {
       EXPECT_EQ(primary_notice(ws), cleanup_text(LocalizedMessage::make("recovery.handled")));
-      EXPECT_TRUE(ws->model().in_flight_opens.empty());
-      EXPECT_FALSE(ws->model().restore_member);
+      EXPECT_TRUE(ws->routing_record().in_flight_opens.empty());
+      EXPECT_FALSE(ws->layout_restore_state().restore_member);
       settle();
       EXPECT_EQ(sessions_->opens(), opens);
       EXPECT_EQ(list.busy.count("draft-1"), c.busy_elsewhere ? 1u : 0u);
@@ -127,7 +127,7 @@ TEST_F(OpenCleanupTest, ADraftIsOpenedOnlyWhileListedAndNotHandledElsewhere) {
       // While it loads, the draft is this window's.
       EXPECT_EQ(list.busy.at("draft-1"), QPointer<QObject>(ws));
       settle();
-      EXPECT_EQ(ws->model().tabs.size(), 1u);
+      EXPECT_EQ(ws->tabs_record().tabs.size(), 1u);
       EXPECT_TRUE(list.busy.empty());
       EXPECT_TRUE(list.entries.empty());  // consumed
     }
@@ -143,9 +143,9 @@ TEST_F(OpenCleanupTest, AFailedDraftOpenLeavesTheDraftListed) {
   catalog().entries.push_back(draft("draft-1", a));
   OpenTarget target{.kind = OpenTargetKind::Draft};
   target.recovery = draft("draft-1", a);
-  ws->open_document(a, false, std::nullopt, target, ws->model().activation_generation);
+  ws->open_document(a, false, std::nullopt, target, ws->tabs_record().activation_generation);
   settle();
-  EXPECT_TRUE(ws->model().tabs.empty());
+  EXPECT_TRUE(ws->tabs_record().tabs.empty());
   EXPECT_TRUE(catalog().busy.empty());
   EXPECT_EQ(catalog().entries.size(), 1u);
 }
@@ -192,7 +192,7 @@ TEST_F(OpenCleanupTest, ACopyBehindTheOpenThatFailsClosesItsTabAndIsToldAsAFaile
   sessions_->script(a, {.open_error = why});
   auto* ws = open({a});
   settle();
-  ASSERT_TRUE(ws->model().tabs.empty());
+  ASSERT_TRUE(ws->tabs_record().tabs.empty());
   ASSERT_TRUE(secondary_notice(ws).has_value());
   const std::string told = *secondary_notice(ws);
   struct Case {
@@ -207,7 +207,7 @@ TEST_F(OpenCleanupTest, ACopyBehindTheOpenThatFailsClosesItsTabAndIsToldAsAFaile
     sessions_->script(a, {.copy_behind = true, .copy_error = c.copy_error});
     ws->open_paths({a});
     settle();
-    EXPECT_EQ(ws->model().tabs.size(), c.tabs);
+    EXPECT_EQ(ws->tabs_record().tabs.size(), c.tabs);
     const auto calls = sessions_->calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "await_source_copy"), ++awaited);
     if (c.copy_error) {

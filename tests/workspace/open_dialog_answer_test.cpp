@@ -18,7 +18,7 @@ class OpenDialogAnswerTest : public test::CountingFixture {
  protected:
   std::vector<fs::path> tab_paths(workspace::Workspace* ws) {
     std::vector<fs::path> out;
-    for (const auto& tab : ws->model().tabs) {
+    for (const auto& tab : ws->tabs_record().tabs) {
       if (auto path = host::document_host_path(*tab.host)) out.push_back(*path);
     }
     return out;
@@ -40,7 +40,7 @@ TEST_F(OpenDialogAnswerTest, ChosenFilesOpenInTheChosenOrder) {
     ASSERT_TRUE(tx.send(c.answer));
     settle();
     EXPECT_EQ(tab_paths(ws), c.answer);
-    EXPECT_TRUE(ws->model().open_queue.empty());
+    EXPECT_TRUE(ws->routing_record().open_queue.empty());
     close_all();
   }
 }

@@ -32,15 +32,15 @@ TEST_F(OpenDocumentTest, ThreePathsGiveThreeTabsInOrderWithTheLastActive) {
   blocking().run_until_idle();  // a's path look-up
   pump();
   blocking().run_until_idle();  // a's open, held back from the UI thread until now
-  EXPECT_EQ(ws->model().in_flight_opens.size(), 1u);
-  EXPECT_EQ(ws->model().open_queue.size(), 2u);
-  EXPECT_TRUE(ws->model().tabs.empty());
-  EXPECT_EQ(ws->model().notice_progress, workspace::Workspace::render_message(LocalizedMessage::make("workspace.opening")));
+  EXPECT_EQ(ws->routing_record().in_flight_opens.size(), 1u);
+  EXPECT_EQ(ws->routing_record().open_queue.size(), 2u);
+  EXPECT_TRUE(ws->tabs_record().tabs.empty());
+  EXPECT_EQ(ws->notices_record().notice_progress, workspace::Workspace::render_message(LocalizedMessage::make("workspace.opening")));
   settle();
   EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md", "b.md", "c.md*"}));
-  EXPECT_FALSE(ws->model().home_shown);
-  EXPECT_TRUE(ws->model().in_flight_opens.empty());
-  EXPECT_FALSE(ws->model().notice_progress);
+  EXPECT_FALSE(ws->tabs_record().home_shown);
+  EXPECT_TRUE(ws->routing_record().in_flight_opens.empty());
+  EXPECT_FALSE(ws->notices_record().notice_progress);
   EXPECT_EQ(sessions_->opens(), 3);
   // The window mirrors the record: the tab row and the active document's area, whose pane shows
   // the editor view.
@@ -50,11 +50,11 @@ TEST_F(OpenDocumentTest, ThreePathsGiveThreeTabsInOrderWithTheLastActive) {
   EXPECT_TRUE(strip->entries()[2].active);
   auto* area = ws->findChild<QStackedWidget*>();
   ASSERT_NE(area, nullptr);
-  EXPECT_EQ(area->currentWidget(), static_cast<QWidget*>(ws->model().tabs[2].area.get()));
-  EXPECT_TRUE(ws->model().tabs[2].area->isAncestorOf(ws->model().tabs[2].view.get()));
+  EXPECT_EQ(area->currentWidget(), static_cast<QWidget*>(ws->tabs_record().tabs[2].area.get()));
+  EXPECT_TRUE(ws->tabs_record().tabs[2].area->isAncestorOf(ws->tabs_record().tabs[2].view.get()));
   EXPECT_EQ(ws->window_handle()->windowTitle().toStdString(), "c.md — Kova");
   // Each tab's editor view holds its document's first window.
-  for (const auto& tab : ws->model().tabs) EXPECT_TRUE(tab.view->projection().window_model);
+  for (const auto& tab : ws->tabs_record().tabs) EXPECT_TRUE(tab.view->projection().window_model);
 }
 
 // A document opened through a link is shown by the link's name, in its tab and the window's
@@ -67,8 +67,8 @@ TEST_F(OpenDocumentTest, ADocumentOpenedThroughALinkShowsTheLinksName) {
   settle();
   EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"by-link.md*"}));
   EXPECT_EQ(ws->window_handle()->windowTitle().toStdString(), "by-link.md — Kova");
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
-  EXPECT_EQ(ws->model().tabs[0].host->display_title(), "by-link.md");
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
+  EXPECT_EQ(ws->tabs_record().tabs[0].host->display_title(), "by-link.md");
   auto* other = open({file("plain.md")});
   settle();
   EXPECT_EQ(test::strip_of(other), (std::vector<std::string>{"plain.md*"}));
@@ -85,9 +85,9 @@ TEST_F(OpenDocumentTest, ACancelledPreviewOpensNoTabAndClosesItsSession) {
   // Another file chosen before a's result arrives supersedes the preview.
   ws->opens().cancel_pending_opens(dir_ / "b.md");
   settle();
-  EXPECT_TRUE(ws->model().tabs.empty());
-  EXPECT_TRUE(ws->model().home_shown);
-  EXPECT_FALSE(ws->model().notice_secondary);
+  EXPECT_TRUE(ws->tabs_record().tabs.empty());
+  EXPECT_TRUE(ws->tabs_record().home_shown);
+  EXPECT_FALSE(ws->notices_record().notice_secondary);
   EXPECT_EQ(sessions_->closes(), 1);
 }
 
@@ -96,7 +96,7 @@ TEST_F(OpenDocumentTest, AFailedOpenShowsTheMessageAndLeavesTheTabsAlone) {
   sessions_->script(a, {.window_error = EditWindowError::host("no window")});
   auto* ws = open({a});
   settle();
-  EXPECT_TRUE(ws->model().tabs.empty());
+  EXPECT_TRUE(ws->tabs_record().tabs.empty());
   ASSERT_TRUE(secondary_notice(ws));
   EXPECT_NE(secondary_notice(ws)->find("no window"), std::string::npos);
 }
@@ -124,8 +124,8 @@ TEST_F(OpenDocumentTest, TreeClicks) {
     foreground().advance(framework::Millis(250));
     settle();
     EXPECT_EQ(test::strip_of(ws), c.strip);
-    ASSERT_EQ(ws->model().tabs.size(), 1u);
-    EXPECT_EQ(ws->model().tabs[0].preview, c.preview);
+    ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
+    EXPECT_EQ(ws->tabs_record().tabs[0].preview, c.preview);
     close_all();
   }
   EXPECT_EQ(sessions_->opens(), 2);
@@ -135,24 +135,24 @@ TEST_F(OpenDocumentTest, TheDocumentsFolderBecomesTheExplorerRootWhenNoneIsOpen)
   auto* ws = open({});
   ws->opens().new_file();
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
-  EXPECT_FALSE(ws->model().explorer_root);  // an untitled document names no folder
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
+  EXPECT_FALSE(ws->folder_record().explorer_root);  // an untitled document names no folder
   ws->opens().request_open_path(file("a.md"), false, std::nullopt);
   settle();
-  EXPECT_EQ(ws->model().explorer_root, fs::canonical(dir_.path()));
+  EXPECT_EQ(ws->folder_record().explorer_root, fs::canonical(dir_.path()));
   ws->opens().request_open_path(dir_.write("sub/b.md", "b"), false, std::nullopt);
   settle();
-  EXPECT_EQ(ws->model().explorer_root, fs::canonical(dir_.path()));  // kept once set
+  EXPECT_EQ(ws->folder_record().explorer_root, fs::canonical(dir_.path()));  // kept once set
 }
 
 TEST_F(OpenDocumentTest, ReplacingATabThatChangedIsRefused) {
   auto* ws = open({file("a.md")});
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
   // The drafts stay listed: the refused replacements consume nothing.
   framework::App::get().try_global<workspace::RecoveryCatalog>()->entries.push_back(
       markdown_session::RecoveryEntry{.document_path = dir_ / "a.md"});
-  host::DocumentHost* old = ws->model().tabs[0].host.get();
+  host::DocumentHost* old = ws->tabs_record().tabs[0].host.get();
   const std::string reload = workspace::Workspace::render_message(LocalizedMessage::make("workspace.reloadChanged"));
   const std::string draft = workspace::Workspace::render_message(LocalizedMessage::make("workspace.draftChanged"));
   struct Case {
@@ -166,17 +166,17 @@ TEST_F(OpenDocumentTest, ReplacingATabThatChangedIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ws->model().notice_secondary.reset();
+    ws->notices_record().notice_secondary.reset();
     ws->forget_shown_notice();
     OpenTarget target{.kind = c.kind, .host = QPointer<host::DocumentHost>(old), .host_revision = old->revision() + 1};
     if (c.kind != OpenTargetKind::Reload) {
       target.recovery = markdown_session::RecoveryEntry{.document_path = dir_ / "a.md"};
     }
-    ws->open_document(dir_ / "a.md", false, std::nullopt, target, ws->model().activation_generation);
+    ws->open_document(dir_ / "a.md", false, std::nullopt, target, ws->tabs_record().activation_generation);
     settle();
     EXPECT_EQ(secondary_notice(ws), c.notice);
-    ASSERT_EQ(ws->model().tabs.size(), 1u);
-    EXPECT_EQ(ws->model().tabs[0].host.get(), old);
+    ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
+    EXPECT_EQ(ws->tabs_record().tabs[0].host.get(), old);
   }
 }
 
@@ -185,10 +185,10 @@ TEST_F(OpenDocumentTest, ADraftForATabThatWasClosedDoesNothing) {
   // The target names a host that is gone.
   OpenTarget target{.kind = OpenTargetKind::Draft, .host = QPointer<host::DocumentHost>()};
   target.recovery = markdown_session::RecoveryEntry{.document_path = dir_ / "a.md"};
-  ws->open_document(dir_ / "a.md", false, std::nullopt, target, ws->model().activation_generation);
+  ws->open_document(dir_ / "a.md", false, std::nullopt, target, ws->tabs_record().activation_generation);
   settle();
-  EXPECT_TRUE(ws->model().tabs.empty());
-  EXPECT_FALSE(ws->model().notice_secondary);
+  EXPECT_TRUE(ws->tabs_record().tabs.empty());
+  EXPECT_FALSE(ws->notices_record().notice_secondary);
 }
 
 TEST_F(OpenDocumentTest, ANewFileCancelsPreviewLoadsWithAPath) {
@@ -197,39 +197,39 @@ TEST_F(OpenDocumentTest, ANewFileCancelsPreviewLoadsWithAPath) {
   ws->opens().request_open_path(file("a.md"), true, std::nullopt);
   blocking().run_until_idle();
   pump();
-  ASSERT_EQ(ws->model().in_flight_opens.size(), 1u);
+  ASSERT_EQ(ws->routing_record().in_flight_opens.size(), 1u);
   ws->opens().new_file();
-  EXPECT_TRUE(ws->model().in_flight_opens[0].cancelled->load());
+  EXPECT_TRUE(ws->routing_record().in_flight_opens[0].cancelled->load());
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
-  EXPECT_TRUE(ws->model().tabs[0].host->status().path.value_or("").empty());  // the untitled document
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
+  EXPECT_TRUE(ws->tabs_record().tabs[0].host->status().path.value_or("").empty());  // the untitled document
 }
 
 TEST_F(OpenDocumentTest, OpeningWaitsWhileTheActiveDocumentCommitsInput) {
   auto* ws = open({file("a.md")});
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
-  auto& active = ws->model().tabs[0];
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
+  auto& active = ws->tabs_record().tabs[0];
   // The view holds marked text while its host is still busy with a session action.
   active.view->projection().marked = true;
   active.host->session().busy = true;
   ws->opens().request_open_path(file("b.md"), false, std::nullopt);
   settle();
-  EXPECT_TRUE(ws->model().pending_transition.pending());
+  EXPECT_TRUE(ws->dialogs_record().pending_transition.pending());
   EXPECT_EQ(sessions_->opens(), 1);
   // Once the host is free, the next housekeeping run settles the view and the open goes on.
   active.host->session().busy = false;
   foreground().advance(framework::Millis(1200));
   settle();
-  EXPECT_FALSE(ws->model().pending_transition.pending());
+  EXPECT_FALSE(ws->dialogs_record().pending_transition.pending());
   EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md", "b.md*"}));
 }
 
 TEST_F(OpenDocumentTest, AnOpenWaitsForAnOpenCompositionToEnd) {
   auto* ws = open({file("a.md")});
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
-  auto* view = ws->model().tabs[0].view.get();
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
+  auto* view = ws->tabs_record().tabs[0].view.get();
   ws->window_handle()->activateWindow();
   view->setFocus();
   pump();
@@ -242,14 +242,14 @@ TEST_F(OpenDocumentTest, AnOpenWaitsForAnOpenCompositionToEnd) {
   foreground().advance(framework::Millis(2400));
   settle();
   // Nothing visible happens while the composition stays open.
-  EXPECT_TRUE(ws->model().pending_transition.pending());
-  EXPECT_EQ(ws->model().tabs.size(), 1u);
+  EXPECT_TRUE(ws->dialogs_record().pending_transition.pending());
+  EXPECT_EQ(ws->tabs_record().tabs.size(), 1u);
   EXPECT_EQ(sessions_->opens(), 1);
   // Once it ends the open goes on.
   framework::set_composing(view, false);
   foreground().advance(framework::Millis(1200));
   settle();
-  EXPECT_FALSE(ws->model().pending_transition.pending());
+  EXPECT_FALSE(ws->dialogs_record().pending_transition.pending());
   EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md", "b.md*"}));
 }
 
@@ -267,15 +267,15 @@ TEST_F(OpenDocumentTest, AnOpenIsDroppedWhenTheActiveDocumentCannotSettle) {
     SCOPED_TRACE(c.name);
     auto* ws = open({file("a.md")});
     settle();
-    ASSERT_EQ(ws->model().tabs.size(), 1u);
-    auto& active = ws->model().tabs[0];
+    ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
+    auto& active = ws->tabs_record().tabs[0];
     active.view->projection().marked = true;
     if (c.awaiting_host) active.view->projection().awaiting_host = "unsent";
     active.host->session().resetting = c.resetting;
     ws->opens().request_open_path(file("b.md"), false, std::nullopt);
     settle();
-    EXPECT_EQ(ws->model().tabs.size(), 1u);
-    EXPECT_FALSE(ws->model().pending_transition.pending());
+    EXPECT_EQ(ws->tabs_record().tabs.size(), 1u);
+    EXPECT_FALSE(ws->dialogs_record().pending_transition.pending());
     EXPECT_EQ(secondary_notice(ws).has_value(), c.notice);
     active.view->projection().awaiting_host.reset();
     active.host->session().resetting = false;
@@ -289,15 +289,15 @@ TEST_F(OpenDocumentTest, TheOpenCommandOpensAFolderOnlyFromTheHomeScreen) {
   auto* home = open({});
   home->opens().open_path_command(folder);
   settle();
-  EXPECT_TRUE(home->model().tabs.empty());
-  EXPECT_EQ(home->model().explorer_root, fs::canonical(folder));
+  EXPECT_TRUE(home->tabs_record().tabs.empty());
+  EXPECT_EQ(home->folder_record().explorer_root, fs::canonical(folder));
   home->opens().open_path_command(file("a.md"));
   settle();
   EXPECT_EQ(test::strip_of(home), (std::vector<std::string>{"a.md*"}));
   // With a document shown, only a file opens.
   home->opens().open_path_command(folder);
   settle();
-  EXPECT_EQ(home->model().tabs.size(), 1u);
+  EXPECT_EQ(home->tabs_record().tabs.size(), 1u);
   EXPECT_TRUE(secondary_notice(home) || primary_notice(home));
 }
 
@@ -307,7 +307,7 @@ TEST_F(OpenDocumentTest, TheDiskVersionOfADraftOpensInANewTabAndTheDraftGoes) {
   OpenTarget target{.kind = OpenTargetKind::DiskVersion};
   target.recovery = markdown_session::RecoveryEntry{.folder_name = "draft-7", .document_path = file("a.md")};
   framework::App::get().try_global<workspace::RecoveryCatalog>()->entries.push_back(*target.recovery);
-  ws->open_document(dir_ / "a.md", false, std::nullopt, target, ws->model().activation_generation);
+  ws->open_document(dir_ / "a.md", false, std::nullopt, target, ws->tabs_record().activation_generation);
   settle();
   EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md*"}));
   const auto calls = sessions_->calls();
@@ -317,15 +317,15 @@ TEST_F(OpenDocumentTest, TheDiskVersionOfADraftOpensInANewTabAndTheDraftGoes) {
 TEST_F(OpenDocumentTest, HousekeepingResumesTheQueue) {
   auto* ws = open({});
   // While a dialog is open nothing moves; the next period after it closes hands the request out.
-  ws->model().dialog_open = true;
+  ws->dialogs_record().dialog_open = true;
   ASSERT_TRUE(ws->enqueue_open_request(document_transitions::OpenRequest{.path = file("a.md")}));
   ws->process_open_queue();
-  EXPECT_EQ(ws->model().open_queue.size(), 1u);
-  ws->model().dialog_open = false;
+  EXPECT_EQ(ws->routing_record().open_queue.size(), 1u);
+  ws->dialogs_record().dialog_open = false;
   foreground().advance(framework::Millis(1199));
-  EXPECT_EQ(ws->model().open_queue.size(), 1u);
+  EXPECT_EQ(ws->routing_record().open_queue.size(), 1u);
   foreground().advance(framework::Millis(1));
-  EXPECT_TRUE(ws->model().open_queue.empty());
+  EXPECT_TRUE(ws->routing_record().open_queue.empty());
   settle();
   EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md*"}));
 }
@@ -360,12 +360,12 @@ TEST_F(ReadOnlyOpenTest, OpenMarkdownReadOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path path = dir.write(c.name, "text\n");
-    ws->open_document(path, false, std::nullopt, OpenTarget{.kind = c.kind}, ws->model().activation_generation);
+    ws->open_document(path, false, std::nullopt, OpenTarget{.kind = c.kind}, ws->tabs_record().activation_generation);
     settle();
-    ASSERT_FALSE(ws->model().tabs.empty());
-    EXPECT_EQ(ws->model().tabs.back().host->status().read_only, c.read_only);
+    ASSERT_FALSE(ws->tabs_record().tabs.empty());
+    EXPECT_EQ(ws->tabs_record().tabs.back().host->status().read_only, c.read_only);
   }
-  auto service = ws->model().session->service;
+  auto service = ws->identity().session->service;
   close_all();
   auto left = markdown_session::registered_documents(*service);
   ASSERT_TRUE(left);
@@ -376,27 +376,27 @@ TEST_F(ReadOnlyOpenTest, AReloadKeepsTheTabsPlaceAndIdAndIsActivated) {
   test::TempDir dir("kova-reload");
   auto* ws = open({dir.write("a.md", "# A\n"), dir.write("b.md", "# B\n")});
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 2u);
-  host::DocumentHost* old = ws->model().tabs[0].host.get();
-  const uint64_t id = ws->model().tabs[0].tab_id;
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 2u);
+  host::DocumentHost* old = ws->tabs_record().tabs[0].host.get();
+  const uint64_t id = ws->tabs_record().tabs[0].tab_id;
   const std::string old_document = old->status().document_id;
   // The request takes the next activation number, as the external-change handling does.
-  const uint64_t activation = ++ws->model().activation_generation;
+  const uint64_t activation = ++ws->tabs_record().activation_generation;
   ws->open_document(dir / "a.md", false, std::nullopt,
                     OpenTarget{.kind = OpenTargetKind::Reload, .host = QPointer<host::DocumentHost>(old),
                                .host_revision = old->revision()},
                     activation);
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 2u);
-  EXPECT_FALSE(ws->model().notice_secondary);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 2u);
+  EXPECT_FALSE(ws->notices_record().notice_secondary);
   // The strip keeps its order (groups by tab id); the reloaded tab is active.
-  ASSERT_EQ(ws->model().groups.size(), 2u);
-  EXPECT_EQ(ws->model().groups[0].current_tab(), id);
+  ASSERT_EQ(ws->tabs_record().groups.size(), 2u);
+  EXPECT_EQ(ws->tabs_record().groups[0].current_tab(), id);
   auto* active = ws->active_document_host();
   ASSERT_NE(active, nullptr);
-  EXPECT_EQ(ws->model().tabs[ws->model().active_tab].tab_id, id);
+  EXPECT_EQ(ws->tabs_record().tabs[ws->tabs_record().active_tab].tab_id, id);
   EXPECT_NE(active->status().document_id, old_document);
-  auto service = ws->model().session->service;
+  auto service = ws->identity().session->service;
   close_all();
   auto left = markdown_session::registered_documents(*service);
   ASSERT_TRUE(left);

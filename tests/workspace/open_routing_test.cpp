@@ -70,23 +70,23 @@ TEST_F(OpenRoutingTest, TheQueueRefusesPastItsLimits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto* ws = open({});
-    ws->model().dialog_open = true;  // nothing is handed out
+    ws->dialogs_record().dialog_open = true;  // nothing is handed out
     for (size_t i = 0; i < c.waiting; ++i)
       ASSERT_TRUE(ws->enqueue_open_request(OpenRequest{.path = fs::path("/n/" + std::to_string(i))}));
-    ws->model().notice_secondary.reset();
+    ws->notices_record().notice_secondary.reset();
     OpenRequest r{.path = fs::path("/" + std::string(c.path_bytes - 1, 'p'))};
     if (c.target_bytes) r.link_target = std::string(c.target_bytes, 't');
     EXPECT_EQ(ws->enqueue_open_request(r), c.accepted);
-    EXPECT_EQ(ws->model().open_queue.size(), c.waiting + (c.accepted ? 1 : 0));
-    EXPECT_EQ(ws->model().notice_secondary.has_value(), !c.accepted);
-    ws->model().open_queue.clear();
+    EXPECT_EQ(ws->routing_record().open_queue.size(), c.waiting + (c.accepted ? 1 : 0));
+    EXPECT_EQ(ws->notices_record().notice_secondary.has_value(), !c.accepted);
+    ws->routing_record().open_queue.clear();
     close_all();
   }
 }
 
 TEST_F(OpenRoutingTest, ANormalOpenSupersedesWaitingPreviewsAndOtherPreviewLoads) {
   auto* ws = window_with({"a.md"});
-  auto& m = ws->model();
+  auto& m = ws->routing_record();
   for (const char* name : {"p1.md", "p2.md", "p3.md"})
     ASSERT_TRUE(ws->enqueue_open_request(OpenRequest{.path = file(name), .preview = true}));
   EXPECT_EQ(m.open_queue.size(), 1u);  // each preview replaced the one before
@@ -108,15 +108,15 @@ TEST_F(OpenRoutingTest, OnlyTheLatestFavouriteClickOpensItsFolder) {
   const fs::path folder = dir_.path() / "fav";
   fs::create_directories(folder);
   auto* ws = open({});
-  ws->model().dialog_open = true;
-  const uint64_t before = ws->model().explorer.explorer_generation;
+  ws->dialogs_record().dialog_open = true;
+  const uint64_t before = ws->folder_record().explorer.explorer_generation;
   ASSERT_TRUE(ws->enqueue_open_request(OpenRequest{.path = folder, .favorite_folder = true}));
   ASSERT_TRUE(ws->enqueue_open_request(OpenRequest{.path = folder, .favorite_folder = true}));
-  ws->model().dialog_open = false;
+  ws->dialogs_record().dialog_open = false;
   ws->process_open_queue();
   settle();
-  EXPECT_EQ(ws->model().explorer.explorer_generation, before + 1);
-  EXPECT_EQ(ws->model().explorer_root, folder);
+  EXPECT_EQ(ws->folder_record().explorer.explorer_generation, before + 1);
+  EXPECT_EQ(ws->folder_record().explorer_root, folder);
 }
 
 TEST_F(OpenRoutingTest, AMissingFavouriteFolderSaysSo) {
@@ -127,7 +127,7 @@ TEST_F(OpenRoutingTest, AMissingFavouriteFolderSaysSo) {
   settle();
   EXPECT_EQ(secondary_notice(ws),
             Workspace::render_message(LocalizedMessage::make("home.favoriteFolderUnavailable").with_arg("path", gone.string())));
-  EXPECT_FALSE(ws->model().explorer_root);
+  EXPECT_FALSE(ws->folder_record().explorer_root);
 }
 
 TEST_F(OpenRoutingTest, AFileShownByAnotherWindowActivatesItsTabThere) {
@@ -138,7 +138,7 @@ TEST_F(OpenRoutingTest, AFileShownByAnotherWindowActivatesItsTabThere) {
   second->open_paths({file("a.md")});
   settle();
   EXPECT_EQ(test::strip_of(first), (Strip{"a.md*", "b.md"}));
-  EXPECT_TRUE(second->model().tabs.empty());
+  EXPECT_TRUE(second->tabs_record().tabs.empty());
   EXPECT_EQ(sessions_->opens(), opens);
   EXPECT_FALSE(second->window_shows_prompt());
 }
@@ -166,13 +166,13 @@ TEST_F(OpenRoutingTest, WhereAReceivedPathOpens) {
     ws->open_paths({c.outside ? elsewhere(c.path) : file(c.path)});
     settle();
     EXPECT_EQ(ws->window_shows_prompt(), c.asks);
-    EXPECT_EQ(ws->model().prompt_flow, c.asks);
+    EXPECT_EQ(ws->routing_record().prompt_flow, c.asks);
     if (!c.asks) {
-      ASSERT_FALSE(ws->model().tabs.empty());
-      EXPECT_EQ(ws->model().tabs[ws->model().active_tab].host->display_title(), c.path);
+      ASSERT_FALSE(ws->tabs_record().tabs.empty());
+      EXPECT_EQ(ws->tabs_record().tabs[ws->tabs_record().active_tab].host->display_title(), c.path);
     } else {
       EXPECT_TRUE(answer(ws, "cancel", false));
-      EXPECT_FALSE(ws->model().prompt_flow);
+      EXPECT_FALSE(ws->routing_record().prompt_flow);
     }
     close_all();
   }
@@ -187,7 +187,7 @@ TEST_F(OpenRoutingTest, OpenHereWithTheBoxRemembersTheCurrentWindow) {
   // The queue waits for the answer.
   ws->open_paths({elsewhere("d.md")});
   settle();
-  EXPECT_EQ(ws->model().open_queue.size(), 1u);
+  EXPECT_EQ(ws->routing_record().open_queue.size(), 1u);
   ASSERT_TRUE(answer(ws, "openInCurrentWindow", true));
   EXPECT_EQ(behaviour(), "current-window");
   settle();
@@ -202,15 +202,15 @@ TEST_F(OpenRoutingTest, TheFolderOpenQuestionOffersTheWindowsWhoseFolderHoldsThe
   auto* folder_window = open({});
   folder_window->explorer().set_root(dir_.path() / "notes");
   auto* ws = window_with({"a.md"});
-  ws->model().explorer_root.reset();
+  ws->folder_record().explorer_root.reset();
   ws->open_paths({inside});
   settle();
   ASSERT_TRUE(ws->window_shows_prompt());
   ASSERT_TRUE(answer(ws, "openInDirectoryWindow", false));
   settle();
-  ASSERT_EQ(folder_window->model().tabs.size(), 1u);
-  EXPECT_EQ(folder_window->model().tabs[0].host->display_title(), "n.md");
-  EXPECT_EQ(ws->model().tabs.size(), 1u);
+  ASSERT_EQ(folder_window->tabs_record().tabs.size(), 1u);
+  EXPECT_EQ(folder_window->tabs_record().tabs[0].host->display_title(), "n.md");
+  EXPECT_EQ(ws->tabs_record().tabs.size(), 1u);
   EXPECT_EQ(behaviour(), "ask-every-time");
 }
 
@@ -233,7 +233,7 @@ TEST_F(OpenRoutingTest, OpenInNewWindowWithTheBoxRemembersIt) {
   settle();
   EXPECT_FALSE(ws->window_shows_prompt());
   EXPECT_EQ(asked.size(), 2u);
-  EXPECT_EQ(ws->model().tabs.size(), 1u);
+  EXPECT_EQ(ws->tabs_record().tabs.size(), 1u);
   framework::App::get().remove_global<StartupHooks>();
 }
 
@@ -241,12 +241,12 @@ TEST_F(OpenRoutingTest, ARequestDismissesTheCloseQuestion) {
   auto* ws = window_with({"a.md"});
   ws->handle_close_request(false);
   settle();
-  ASSERT_TRUE(ws->model().close_question_shown);
+  ASSERT_TRUE(ws->routing_record().close_question_shown);
   ASSERT_TRUE(ws->window_shows_prompt());
-  ws->model().application_dialog = true;
+  ws->dialogs_record().application_dialog = true;
   ASSERT_TRUE(ws->enqueue_open_request(OpenRequest{.path = file("b.md")}));
-  EXPECT_FALSE(ws->model().close_question_shown);
-  EXPECT_FALSE(ws->model().application_dialog);
+  EXPECT_FALSE(ws->routing_record().close_question_shown);
+  EXPECT_FALSE(ws->dialogs_record().application_dialog);
   settle();
   EXPECT_FALSE(ws->window_shows_prompt());
   ws->process_open_queue();
@@ -270,8 +270,8 @@ TEST_F(OpenRoutingTest, AnExplorerEntryOpensOnlyWhileTheWindowIsTheSame) {
     SCOPED_TRACE(c.name);
     auto* ws = window_with({"a.md"});
     forget_notices(ws);
-    explorer_panel::EntryOperationOutcome outcome{ws->model().generation, std::nullopt, std::nullopt};
-    if (c.started_over) ++ws->model().generation;
+    explorer_panel::EntryOperationOutcome outcome{ws->dialogs_record().generation, std::nullopt, std::nullopt};
+    if (c.started_over) ++ws->dialogs_record().generation;
     if (c.failed) {
       outcome.error = LocalizedMessage::raw("无法创建");
     } else {
@@ -279,7 +279,7 @@ TEST_F(OpenRoutingTest, AnExplorerEntryOpensOnlyWhileTheWindowIsTheSame) {
     }
     ws->explorer_window().on_entry_operation_done(std::move(outcome));
     settle();
-    EXPECT_EQ(ws->model().tabs.size(), c.tabs);
+    EXPECT_EQ(ws->tabs_record().tabs.size(), c.tabs);
     EXPECT_EQ(primary_notice(ws) == std::optional<std::string>("无法创建"), c.failed);
     close_all();
   }
@@ -302,7 +302,7 @@ TEST_F(OpenRoutingTest, DroppedMarkdownFilesOpenAsFilesOnly) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(home::defer_to_root_workspace(c.dropped, *ws->window_handle()), c.taken);
     settle();
-    EXPECT_EQ(ws->model().tabs.size(), c.tabs);
+    EXPECT_EQ(ws->tabs_record().tabs.size(), c.tabs);
   }
 }
 
@@ -311,14 +311,14 @@ TEST_F(OpenRoutingTest, DroppedMarkdownFilesOpenAsFilesOnly) {
 TEST_F(OpenRoutingTest, ADocumentDroppedOnTheEditorOpensAndInsertsNothing) {
   auto* ws = window_with({"a.md"});
   settle();
-  auto* editor = ws->model().tabs[0].view.get();
+  auto* editor = ws->tabs_record().tabs[0].view.get();
   ASSERT_NE(editor, nullptr);
   const std::string before = *editor->record().projection.window_model->text;
   const fs::path png = dir_.write("p.png", "\x89PNG");
   EXPECT_TRUE(editor->drop_files({file("b.md"), png}, QPointF(4, 4)));
   settle();
-  EXPECT_EQ(ws->model().tabs.size(), 2u);
-  EXPECT_EQ(*ws->model().tabs[0].view->record().projection.window_model->text, before);
+  EXPECT_EQ(ws->tabs_record().tabs.size(), 2u);
+  EXPECT_EQ(*ws->tabs_record().tabs[0].view->record().projection.window_model->text, before);
   close_all();
 }
 
@@ -332,7 +332,7 @@ TEST_F(OpenRoutingTest, ThePaneBelowTheTextTakesADroppedDocument) {
     if (p->isVisible()) pane = p;
   ASSERT_NE(pane, nullptr);
   const QPoint below(pane->width() / 2, pane->height() - 40);
-  auto* editor = ws->model().tabs[0].view.get();
+  auto* editor = ws->tabs_record().tabs[0].view.get();
   ASSERT_LT(editor->mapTo(pane, QPoint(0, editor->height())).y(), below.y());  // the spot is below the text
   QMimeData mime;
   mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(file("b.md").string()))});
@@ -343,7 +343,7 @@ TEST_F(OpenRoutingTest, ThePaneBelowTheTextTakesADroppedDocument) {
   QCoreApplication::sendEvent(pane, &drop);
   EXPECT_TRUE(drop.isAccepted());
   settle();
-  EXPECT_EQ(ws->model().tabs.size(), 2u);
+  EXPECT_EQ(ws->tabs_record().tabs.size(), 2u);
   close_all();
 }
 
@@ -384,8 +384,8 @@ TEST_F(OpenRoutingTest, AHangingLookUpFreezesNoWindow) {
   ws->open_paths({file("c.md"), file("d.md")});
   pump();  // the UI thread only: the pool holds the look-up
   EXPECT_EQ(lookups, 0);
-  ASSERT_TRUE(ws->model().route_check.has_value());
-  EXPECT_EQ(ws->model().open_queue.size(), 1u);  // d waits behind c
+  ASSERT_TRUE(ws->routing_record().route_check.has_value());
+  EXPECT_EQ(ws->routing_record().open_queue.size(), 1u);  // d waits behind c
   // Commands still run and the window still paints.
   framework::dispatch_action(ws, framework::Action{"workspace::PrevTab", nullptr});
   pump();
@@ -406,31 +406,31 @@ TEST_F(OpenRoutingTest, ADocumentWaitingForItsLayoutRestoreIsTakenByItsWindow) {
   auto* asking = open({});
   settle();
   // A saved member of the restoring window, not yet a tab.
-  restoring->model().restore_pending[777].path = file("r.md");
-  restoring->model().groups.push_back(comparison::ComparisonGroup::single(777));
+  restoring->layout_restore_state().restore_pending[777].path = file("r.md");
+  restoring->tabs_record().groups.push_back(comparison::ComparisonGroup::single(777));
   asking->open_paths({file("r.md")});
   settle();
-  EXPECT_TRUE(asking->model().tabs.empty());
-  EXPECT_FALSE(restoring->model().restore_pending.count(777));
+  EXPECT_TRUE(asking->tabs_record().tabs.empty());
+  EXPECT_FALSE(restoring->layout_restore_state().restore_pending.count(777));
   // Opened in place, under its own tab id, and shown.
-  ASSERT_EQ(restoring->model().tabs.size(), 2u);
-  EXPECT_EQ(restoring->model().tabs[1].tab_id, 777u);
-  EXPECT_EQ(restoring->model().active_tab, 1u);
+  ASSERT_EQ(restoring->tabs_record().tabs.size(), 2u);
+  EXPECT_EQ(restoring->tabs_record().tabs[1].tab_id, 777u);
+  EXPECT_EQ(restoring->tabs_record().active_tab, 1u);
 }
 
 TEST_F(OpenRoutingTest, TheEndOfARecoveryOfferClearsTheFlowAndGoesToTheWindowShowingIt) {
   auto* showing = window_with({"a.md", "b.md"});
   auto* ws = window_with({"c.md"});
-  ws->model().prompt_flow = true;
+  ws->routing_record().prompt_flow = true;
   ASSERT_TRUE(ws->enqueue_open_request(OpenRequest{.path = file("d.md")}));
   ws->process_open_queue();
   settle();
-  EXPECT_EQ(ws->model().open_queue.size(), 1u);  // the flow holds the queue
+  EXPECT_EQ(ws->routing_record().open_queue.size(), 1u);  // the flow holds the queue
   markdown_session::RecoveryEntry entry;
   entry.document_path = file("a.md");
   ws->recovery().offer_chosen({entry}, 0);
   settle();
-  EXPECT_FALSE(ws->model().prompt_flow);
+  EXPECT_FALSE(ws->routing_record().prompt_flow);
   EXPECT_EQ(test::strip_of(showing), (Strip{"a.md*", "b.md"}));
   EXPECT_EQ(test::strip_of(ws), (Strip{"c.md", "d.md*"}));
 }
@@ -446,13 +446,13 @@ TEST_F(OpenRoutingTest, AFolderThatAnotherWindowShowsOpensThere) {
   showing->explorer().set_root(notes);
   auto* ws = open({});
   settle();
-  const uint64_t before = showing->model().explorer.explorer_generation;
+  const uint64_t before = showing->folder_record().explorer.explorer_generation;
   ws->open_paths({notes});
   settle();
-  EXPECT_FALSE(ws->model().explorer_root);
-  EXPECT_EQ(showing->model().explorer_root, notes);
+  EXPECT_FALSE(ws->folder_record().explorer_root);
+  EXPECT_EQ(showing->folder_record().explorer_root, notes);
   // Already its root: that window only shows its folder workspace, the tree is not read again.
-  EXPECT_EQ(showing->model().explorer.explorer_generation, before);
+  EXPECT_EQ(showing->folder_record().explorer.explorer_generation, before);
 }
 
 }  // namespace

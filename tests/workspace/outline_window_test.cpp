@@ -40,7 +40,7 @@ class OutlineWindowTest : public test::EditorWindowFixture {
     i18n::set_interface_language("zh-CN");
     EditorWindowFixture::TearDown();
   }
-  host::DocumentHost& host(Workspace* ws) { return *ws->model().tabs.at(0).host; }
+  host::DocumentHost& host(Workspace* ws) { return *ws->tabs_record().tabs.at(0).host; }
   // Renders until the host's outline has settled with `rows` rows (the index runs on its own thread).
   void wait_for_rows(Workspace* ws, uint64_t rows) {
     for (int i = 0; i < 800; ++i) {
@@ -120,14 +120,14 @@ TEST_F(OutlineWindowTest, CardListsTheHeadings) {
   EXPECT_TRUE(card(ws)->hit_boxes().find("outline-fold-expanded", 0));
   EXPECT_FALSE(card(ws)->hit_boxes().find("outline-fold-expanded", 5));  // Three has no children
   // The default place: 16 px from the editor area's right edge.
-  const QRectF area(*ws->model().pane_bounds);
+  const QRectF area(*ws->frame_record().pane_bounds);
   EXPECT_NEAR(card(ws)->geometry().right() + 1, area.right() + 1 - 16, 1.0);
   EXPECT_EQ(card(ws)->width(), 220);
 }
 
 TEST_F(OutlineWindowTest, TheListBoundsAreTheRowsOnesAndNoneWithoutRows) {
   auto* ws = window_with_outline(kNested, 6);
-  const QRectF& bounds = ws->model().outline_scroll.bounds;
+  const QRectF& bounds = ws->panels_record().outline_scroll.bounds;
   EXPECT_FALSE(bounds.isEmpty());
   EXPECT_FLOAT_EQ(static_cast<float>(bounds.height()), 6 * 32);
   // The same card once its document has no heading left.
@@ -135,7 +135,7 @@ TEST_F(OutlineWindowTest, TheListBoundsAreTheRowsOnesAndNoneWithoutRows) {
   keys(ws, "type:plain");
   wait_for_rows(ws, 0);
   ASSERT_TRUE(card(ws));
-  EXPECT_TRUE(ws->model().outline_scroll.bounds.isNull());
+  EXPECT_TRUE(ws->panels_record().outline_scroll.bounds.isNull());
 }
 
 TEST_F(OutlineWindowTest, ClickAndKeysGoToHeadings) {
@@ -264,7 +264,7 @@ TEST_F(OutlineWindowTest, InvalidDropShowsTheNoticeAndChangesNothing) {
     bool notice;
   };
   for (const Case& c : {Case{"own sub-heading", 1, 2, true}, Case{"itself", 1, 1, false}}) {
-    ws->model().notice_secondary.reset();
+    ws->notices_record().notice_secondary.reset();
     ws->forget_shown_notice();
     const QPointF a = row_point(ws, c.from);
     const QPointF b = row_point(ws, c.to) + QPointF(0, 8);  // After zone
@@ -333,7 +333,7 @@ TEST_F(OutlineWindowTest, EmptyAndErrorStates) {
   EXPECT_FLOAT_EQ(card(ws)->frame().heights.list, 24);
   EXPECT_FLOAT_EQ(card(ws)->frame().heights.panel, 92);
   EXPECT_EQ(card(ws)->height(), 92);
-  auto* h = ws->model().tabs.at(0).host.get();
+  auto* h = ws->tabs_record().tabs.at(0).host.get();
   h->outline_state().error = "index gone";
   ws->render();
   card(ws)->rebuild_hit_boxes();
@@ -365,7 +365,7 @@ TEST_F(OutlineWindowTest, PanelDragSavesItsPlace) {
   const auto* bar = card(ws)->hit_boxes().find("outline-document-title");
   ASSERT_TRUE(bar);
   const QPointF grip = bar->rect.center();
-  const QRectF area(*ws->model().pane_bounds);
+  const QRectF area(*ws->frame_record().pane_bounds);
   // Released outside the window: back to where it was, nothing saved.
   const QRect before = card(ws)->geometry();
   mouse(card(ws), QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);

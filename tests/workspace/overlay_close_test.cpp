@@ -57,23 +57,23 @@ TEST_F(OverlayCloseTest, QuittingClosingTheTabOrTheWindowWithAnOverlayOpen) {
        [](OverlayCloseTest& t, Workspace* ws) {
          ASSERT_TRUE(test::hover_element(ws->window(), "chrome-sidebar"));
          t.advance(framework::kTooltipRestDelay.count());
-         ASSERT_TRUE(ws->model().chrome->tooltip_view());
+         ASSERT_TRUE(ws->identity().chrome->tooltip_view());
        }},
       {"the zoom popup",
        [](OverlayCloseTest& t, Workspace* ws) {
          ASSERT_TRUE(test::click_element(ws->window(), "status-trigger", 0));
          t.advance(200);
-         ASSERT_EQ(ws->model().status_bar.popup, 0);
+         ASSERT_EQ(ws->panels_record().status_bar.popup, 0);
        }},
       {"the File menu",
        [](OverlayCloseTest& t, Workspace* ws) {
-         ws->model().chrome->open_menu(chrome::kMenuFile);
+         ws->identity().chrome->open_menu(chrome::kMenuFile);
          t.advance(200);
-         ASSERT_TRUE(ws->model().chrome->menu_popover());
+         ASSERT_TRUE(ws->identity().chrome->menu_popover());
        }},
       {"the editor's context menu",
        [](OverlayCloseTest& t, Workspace* ws) {
-         ws->model().tabs.at(0).view->open_context_menu_at(60, 20);
+         ws->tabs_record().tabs.at(0).view->open_context_menu_at(60, 20);
          t.advance(200);
        }},
       {"a prompt",
@@ -93,7 +93,7 @@ TEST_F(OverlayCloseTest, QuittingClosingTheTabOrTheWindowWithAnOverlayOpen) {
   const Ending endings[] = {
       // The quit's path: every tab closes, then the window.
       {"quit", [](Workspace* ws) { handle_close_request(*ws, *qobject_cast<framework::Window*>(ws->window())); }, true},
-      {"close the tab", [](Workspace* ws) { ws->close_tab(ws->model().active_tab); }, false},
+      {"close the tab", [](Workspace* ws) { ws->close_tab(ws->tabs_record().active_tab); }, false},
       {"close the window", [](Workspace* ws) { ws->window()->close(); }, true},
   };
   for (const auto& overlay : overlays) {
@@ -127,7 +127,7 @@ TEST_F(OverlayCloseTest, QuittingClosingTheTabOrTheWindowWithAnOverlayOpen) {
       } else {
         ASSERT_TRUE(window) << name;
         EXPECT_TRUE(window->isVisible()) << name;
-        EXPECT_TRUE(ws->model().tabs.empty()) << name;
+        EXPECT_TRUE(ws->tabs_record().tabs.empty()) << name;
       }
       // What the overlay showed is gone with the tab's editor or the window, or closed by the
       // close; a menu bar panel may stay only while the window does.
@@ -152,7 +152,7 @@ TEST_F(OverlayCloseTest, AltAndAMenusLetterOpensItAndNoAltChordTypes) {
   for (const char* language : {"en-US", "zh-CN", "zh-TW", "ja-JP"}) {
     i18n::set_interface_language(language);
     auto* ws = window_with(text, 3);
-    chrome::Chrome* bar = ws->model().chrome;
+    chrome::Chrome* bar = ws->identity().chrome;
     const struct {
       char letter;
       chrome::MenuId menu;
@@ -318,7 +318,7 @@ TEST_F(TableOverlayCloseTest, EveryTableOverlayOpenThenSaveQuitCloseOrSwitch) {
       {"quit", [](TableOverlayCloseTest&, Workspace* ws) {
          handle_close_request(*ws, *qobject_cast<framework::Window*>(ws->window()));
        }},
-      {"close the tab", [](TableOverlayCloseTest&, Workspace* ws) { ws->close_tab(ws->model().active_tab); }},
+      {"close the tab", [](TableOverlayCloseTest&, Workspace* ws) { ws->close_tab(ws->tabs_record().active_tab); }},
       {"another tab", [](TableOverlayCloseTest&, Workspace* ws) { ws->activate_adjacent_tab(true); }},
       {"another window", [](TableOverlayCloseTest& t, Workspace*) {
          auto* other = t.open({t.dir().write("third.md", "third\n")});
@@ -332,7 +332,7 @@ TEST_F(TableOverlayCloseTest, EveryTableOverlayOpenThenSaveQuitCloseOrSwitch) {
       const std::string name = overlay.name + ", " + ending.name;
       auto* ws = open({dir_.write("doc.md", table), dir_.write("other.md", "other\n")});
       settle();
-      ASSERT_EQ(ws->model().tabs.size(), 2u) << name;
+      ASSERT_EQ(ws->tabs_record().tabs.size(), 2u) << name;
       activate(ws, 0);
       QPointer<framework::Window> window(qobject_cast<framework::Window*>(ws->window()));
       window->show();

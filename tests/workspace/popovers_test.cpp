@@ -33,7 +33,7 @@ class PopoversTest : public test::WorkspaceFixture {
     for (const auto& n : names) paths.push_back(dir_.write(n, "# " + n + "\n\ntext\n"));
     auto* ws = open(paths);
     settle();
-    EXPECT_EQ(ws->model().tabs.size(), names.size());
+    EXPECT_EQ(ws->tabs_record().tabs.size(), names.size());
     // Host steps that record what was applied; no caret position unless a test gives one.
     workspace::PopoverSteps steps = workspace::default_popover_steps();
     steps.caret_anchor = [this](host::DocumentHost&, QWidget*) { return caret_; };
@@ -45,12 +45,12 @@ class PopoversTest : public test::WorkspaceFixture {
     ws->set_popover_steps(steps);
     i18n::set_interface_language("en-US");  // the window's settings may have reset it
     for (size_t i = 0; i < workspace::kToolbarAnchorSlots; ++i) {
-      ws->model().toolbar_anchors[i] = std::make_shared<std::optional<QRectF>>(QRectF(100.0 + i * 30, 40, 28, 28));
+      ws->popovers_record().toolbar_anchors[i] = std::make_shared<std::optional<QRectF>>(QRectF(100.0 + i * 30, 40, 28, 28));
     }
     return ws;
   }
   workspace::EditorPopover* popover(Workspace* ws) {
-    return ws->model().editor_popover ? ws->model().editor_popover->popover.data() : nullptr;
+    return ws->popovers_record().editor_popover ? ws->popovers_record().editor_popover->popover.data() : nullptr;
   }
 
   test::TempDir dir_{"kova-popovers"};
@@ -66,14 +66,14 @@ TEST_F(PopoversTest, ToolbarOpensAtItsButtonOrTheMoreToolsButton) {
   } cases[] = {{false, 8, 5}, {false, 9, 4}, {true, 15, 5}, {true, 16, 3}};
   for (const auto& c : cases) {
     auto* ws = window_with({"a.md"});
-    ws->model().toolbar_inline_count = c.inline_count;
+    ws->popovers_record().toolbar_inline_count = c.inline_count;
     ws->show_editor_popover(c.table, QPointF(7, 8));
     ASSERT_TRUE(popover(ws)) << c.inline_count;
     const PopoverAnchor& anchor = popover(ws)->anchor();
     ASSERT_EQ(anchor.variant, PopoverAnchor::Variant::Tracked);
     EXPECT_EQ(anchor.fallback, QPointF(7, 8));
-    EXPECT_EQ(anchor.cell, ws->model().toolbar_anchors[c.slot]) << c.inline_count;
-    EXPECT_EQ(*ws->model().popover_anchor, **ws->model().toolbar_anchors[c.slot]) << c.inline_count;
+    EXPECT_EQ(anchor.cell, ws->popovers_record().toolbar_anchors[c.slot]) << c.inline_count;
+    EXPECT_EQ(*ws->popovers_record().popover_anchor, **ws->popovers_record().toolbar_anchors[c.slot]) << c.inline_count;
     close_all();
   }
 }
@@ -84,7 +84,7 @@ TEST_F(PopoversTest, KeysOpenAtTheCaretOrTheFallbackPoint) {
   ASSERT_TRUE(popover(ws));
   EXPECT_EQ(popover(ws)->anchor().variant, PopoverAnchor::Variant::Fixed);
   EXPECT_EQ(popover(ws)->anchor().bounds, QRectF(24, 110, 0, 0));
-  EXPECT_FALSE(*ws->model().popover_anchor);
+  EXPECT_FALSE(*ws->popovers_record().popover_anchor);
   caret_ = QRectF(300, 220, 1, 18);
   ws->show_editor_popover(false, std::nullopt);
   EXPECT_EQ(popover(ws)->anchor().bounds, QRectF(300, 220, 1, 18));
@@ -111,14 +111,14 @@ TEST_F(PopoversTest, ApplyingAfterATabSwitchShowsTheStaleError) {
   ws->show_editor_popover(true, std::nullopt);
   ASSERT_TRUE(popover(ws));
   // Another tab became the active one under the open popover.
-  ws->model().active_tab = 0;
+  ws->tabs_record().active_tab = 0;
   popover(ws)->on_key_down("enter", false);
   ASSERT_TRUE(popover(ws));  // it stays open
   EXPECT_EQ(popover(ws)->error(), "Document or selection changed; try again");
   EXPECT_TRUE(tables_.empty());
   // An activation closes the popover of the document it leaves.
-  ws->model().active_tab = 1;
-  ws->activate_tab(0, ++ws->model().activation_generation, workspace::ActivateOptions{});
+  ws->tabs_record().active_tab = 1;
+  ws->activate_tab(0, ++ws->tabs_record().activation_generation, workspace::ActivateOptions{});
   settle();
   EXPECT_FALSE(popover(ws));
 }
@@ -131,7 +131,7 @@ TEST_F(PopoversTest, ApplyingOnItsDocumentClosesItAndFocusesTheEditor) {
   settle();
   EXPECT_FALSE(popover(ws));
   EXPECT_EQ(tables_, (std::vector<uint32_t>{402}));
-  EXPECT_EQ(ws->window_handle()->focusWidget(), static_cast<QWidget*>(ws->model().tabs[0].view.get()));
+  EXPECT_EQ(ws->window_handle()->focusWidget(), static_cast<QWidget*>(ws->tabs_record().tabs[0].view.get()));
 }
 
 TEST_F(PopoversTest, AFailedApplyKeepsThePopoverWithTheLocalizedError) {

@@ -17,7 +17,7 @@ namespace {
 class QuickInsertWindowTest : public test::EditorWindowFixture {
  protected:
   EditorPopover* popover(Workspace* ws) {
-    const auto& state = ws->model().editor_popover;
+    const auto& state = ws->popovers_record().editor_popover;
     return state ? state->popover.data() : nullptr;
   }
   // The panel open on the trigger typed at the caret, moved down to the link row.

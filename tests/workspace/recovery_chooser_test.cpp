@@ -89,7 +89,7 @@ TEST_F(RecoveryChooserTest, ListsTheFirst32UnclaimedDraftsAndLater) {
   ASSERT_EQ(shown.size(), 33u);
   EXPECT_EQ(shown.front().rfind("d0.md · ", 0), 0u) << shown.front();
   EXPECT_EQ(shown.back(), text("recovery.later"));
-  EXPECT_TRUE(ws->model().dialog_open);
+  EXPECT_TRUE(ws->dialogs_record().dialog_open);
   // A second invocation while the chooser is open does nothing.
   ws->recovery().recover_documents();
   settle();
@@ -97,9 +97,9 @@ TEST_F(RecoveryChooserTest, ListsTheFirst32UnclaimedDraftsAndLater) {
   // Later keeps every draft and closes the chooser.
   ASSERT_TRUE(test::click_prompt(ws->window(), "recovery.later"));
   advance(300);
-  EXPECT_FALSE(ws->model().dialog_open);
+  EXPECT_FALSE(ws->dialogs_record().dialog_open);
   EXPECT_EQ(framework::App::get().try_global<workspace::RecoveryCatalog>()->entries.size(), 40u);
-  EXPECT_TRUE(ws->model().tabs.empty());
+  EXPECT_TRUE(ws->tabs_record().tabs.empty());
 }
 
 TEST_F(RecoveryChooserTest, ClaimedDraftsAreLeftOutAndNoticesStandInForAnEmptyList) {
@@ -133,15 +133,15 @@ TEST_F(RecoveryChooserTest, ClaimedDraftsAreLeftOutAndNoticesStandInForAnEmptyLi
     // folder here is a link.
     const fs::path drafts = test::data_dir() / "drafts";
     if (c.legacy) fs::create_directory_symlink(dir_.path(), drafts);
-    ws->model().notice_primary.reset();
-    ws->model().notice_secondary.reset();
+    ws->notices_record().notice_primary.reset();
+    ws->notices_record().notice_secondary.reset();
     ws->forget_shown_notice();
     ws->recovery().recover_documents();
     relisted();
     if (c.legacy) fs::remove(drafts);
     EXPECT_TRUE(choices(ws).empty()) << c.name;
     // Its slot, or the toast a frame has already handed it to.
-    const auto& m = ws->model();
+    const auto& m = ws->notices_record();
     const auto slot = c.primary ? m.notice_primary : m.notice_secondary;
     const std::optional<std::string> shown = slot ? slot : ws->shown_notice() ? std::optional(ws->shown_notice()->text)
                                                                               : std::nullopt;

@@ -40,7 +40,7 @@ class RecoveryPromptTest : public test::CountingFixture {
  protected:
   Workspace* open(std::vector<fs::path> paths) {
     Workspace* ws = CountingFixture::open(std::move(paths));
-    ws->model().save_dialog = &save_dialog_;
+    ws->dialogs_record().save_dialog = &save_dialog_;
     return ws;
   }
   CancellingSaveDialog save_dialog_;
@@ -80,14 +80,14 @@ class RecoveryPromptTest : public test::CountingFixture {
   std::optional<std::string> notice_after(Workspace* ws, const std::string& key, bool primary) {
     if (!test::click_prompt(ws->window(), key)) return std::nullopt;
     forget_notices(ws);
-    ws->model().notice_primary.reset();
+    ws->notices_record().notice_primary.reset();
     foreground().advance(framework::Millis(200));
     std::optional<std::string> seen;
     for (int i = 0; i < 50 && !seen; ++i) {
       QCoreApplication::processEvents();
       foreground().run_until_idle();
       blocking().run_until_idle();
-      seen = primary ? ws->model().notice_primary : ws->model().notice_secondary;
+      seen = primary ? ws->notices_record().notice_primary : ws->notices_record().notice_secondary;
       // A frame may already have handed it to the toast.
       if (!seen && ws->shown_notice()) seen = ws->shown_notice()->text;
     }
@@ -107,7 +107,7 @@ class RecoveryPromptTest : public test::CountingFixture {
     return std::count(calls.begin(), calls.end(), call);
   }
   static std::optional<fs::path> tab_path(Workspace* ws, size_t i) {
-    return host::document_host_path(*ws->model().tabs.at(i).host);
+    return host::document_host_path(*ws->tabs_record().tabs.at(i).host);
   }
 };
 
@@ -166,11 +166,11 @@ TEST_F(RecoveryPromptTest, ClosingThePromptIsLaterAndTheDraftStaysForTheList) {
   settle();
   EXPECT_EQ(buttons(ws), (std::vector<std::string>{text("recovery.saveAs"), text("recovery.restore"),
                                                    text("recovery.useDisk"), text("recovery.later")}));
-  EXPECT_TRUE(ws->model().dialog_open);
+  EXPECT_TRUE(ws->dialogs_record().dialog_open);
   EXPECT_TRUE(busy("draft-a"));
   EXPECT_TRUE(catalog().offered.count("draft-a"));
   close_prompt(ws);
-  EXPECT_FALSE(ws->model().dialog_open);
+  EXPECT_FALSE(ws->dialogs_record().dialog_open);
   EXPECT_FALSE(busy("draft-a"));
   EXPECT_TRUE(listed("draft-a"));
   EXPECT_EQ(calls_of("open_recovery:" + (dir_.path() / "a.md").string()), 0u);
@@ -190,7 +190,7 @@ TEST_F(RecoveryPromptTest, WhileADocumentOpensThePromptWaitsAndMarksNothing) {
   ws->process_open_queue();
   blocking().run_until_idle();
   pump();
-  ASSERT_FALSE(ws->model().in_flight_opens.empty());
+  ASSERT_FALSE(ws->routing_record().in_flight_opens.empty());
   forget_notices(ws);
   ws->recovery().show_recovery_entry(e);
   EXPECT_EQ(primary_notice(ws), text("recovery.opening"));
@@ -208,7 +208,7 @@ TEST_F(RecoveryPromptTest, TheWindowShowingTheDocumentAsksAndTheOtherShowsNothin
   first->recovery().offer_chosen({e}, 0);
   settle();
   EXPECT_FALSE(asks(first));
-  EXPECT_FALSE(first->model().dialog_open);
+  EXPECT_FALSE(first->dialogs_record().dialog_open);
   ASSERT_TRUE(asks(second));
   EXPECT_EQ(test::strip_of(second), (std::vector<std::string>{"a.md*", "b.md"}));
   // A draft never saved is asked about here; no window is searched.
@@ -237,11 +237,11 @@ TEST_F(RecoveryPromptTest, RestoreOpensTheDraftAndConsumesIt) {
   ASSERT_TRUE(answer(ws, "recovery.restore"));
   settle();
   EXPECT_EQ(calls_of("open_recovery:" + a.string()), 1u);
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
   EXPECT_EQ(tab_path(ws, 0), a);
   EXPECT_FALSE(listed("draft-a"));
   EXPECT_FALSE(busy("draft-a"));
-  EXPECT_FALSE(ws->model().dialog_open);
+  EXPECT_FALSE(ws->dialogs_record().dialog_open);
 }
 
 // "Restore draft" is drawn as the default: the first Tab lands on it, and Return there or with
@@ -270,7 +270,7 @@ TEST_F(RecoveryPromptTest, RestoreOverAModifiedCopyIsRefusedAndKeepsTheDraft) {
   sessions_->script(a, {.dirty = true});
   auto* ws = open({a});
   settle();
-  ASSERT_TRUE(ws->model().tabs.at(0).host->status().dirty);
+  ASSERT_TRUE(ws->tabs_record().tabs.at(0).host->status().dirty);
   const auto e = draft("draft-a", a);
   forget_notices(ws);
   ws->recovery().show_recovery_entry(e);
@@ -291,7 +291,7 @@ TEST_F(RecoveryPromptTest, RestoreOverAModifiedCopyIsRefusedAndKeepsTheDraft) {
   ASSERT_TRUE(answer(ws, "recovery.saveAs"));
   settle();
   EXPECT_EQ(calls_of("open_recovery_as_new:"), 1u);
-  ASSERT_EQ(ws->model().tabs.size(), 2u);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 2u);
   EXPECT_FALSE(tab_path(ws, 1));
   EXPECT_FALSE(listed("draft-a"));
 }
@@ -304,7 +304,7 @@ TEST_F(RecoveryPromptTest, TheDiskVersionOfADeletedFileIsRefused) {
   settle();
   ASSERT_TRUE(answer(ws, "recovery.useDisk"));
   EXPECT_EQ(secondary_notice(ws), text("recovery.diskUnavailable"));
-  EXPECT_TRUE(ws->model().tabs.empty());
+  EXPECT_TRUE(ws->tabs_record().tabs.empty());
   EXPECT_TRUE(listed("draft-gone"));
   EXPECT_EQ(calls_of("dismiss_recovery:draft-gone"), 0u);
 }
@@ -328,7 +328,7 @@ TEST_F(RecoveryPromptTest, TheDiskVersionRemovesTheDraftOnlyWhenItsFolderWent) {
     // The disk text is placed before the draft's folder goes.
     pump();
     settle();
-    ASSERT_EQ(ws->model().tabs.size(), 1u) << c.name;
+    ASSERT_EQ(ws->tabs_record().tabs.size(), 1u) << c.name;
     EXPECT_EQ(tab_path(ws, 0), path) << c.name;
     EXPECT_EQ(calls_of("dismiss_recovery:" + key), 1u) << c.name;
     EXPECT_EQ(listed(key), c.removal_fails) << c.name;
@@ -351,12 +351,12 @@ TEST_F(RecoveryPromptTest, AnUntitledDraftRestoresWithoutAPathAndIsDiscardedOnly
   // The confirmation; closing it keeps the draft.
   EXPECT_EQ(buttons(ws), (std::vector<std::string>{text("recovery.keep"), text("recovery.discard")}));
   EXPECT_TRUE(busy("draft-u"));
-  EXPECT_TRUE(ws->model().dialog_open);
+  EXPECT_TRUE(ws->dialogs_record().dialog_open);
   close_prompt(ws);
   EXPECT_EQ(calls_of("dismiss_recovery:draft-u"), 0u);
   EXPECT_TRUE(listed("draft-u"));
   EXPECT_FALSE(busy("draft-u"));
-  EXPECT_FALSE(ws->model().dialog_open);
+  EXPECT_FALSE(ws->dialogs_record().dialog_open);
   // Keep, likewise.
   ws->recovery().show_recovery_entry(u);
   settle();
@@ -379,7 +379,7 @@ TEST_F(RecoveryPromptTest, AnUntitledDraftRestoresWithoutAPathAndIsDiscardedOnly
   ASSERT_TRUE(answer(ws, "recovery.restore"));
   settle();
   EXPECT_EQ(calls_of("open_recovery:"), 1u);
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
   EXPECT_FALSE(tab_path(ws, 0));
   EXPECT_FALSE(listed("draft-u"));
 }
@@ -395,8 +395,8 @@ TEST_F(RecoveryPromptTest, ADiscardConfirmedRemovesTheDraft) {
   EXPECT_EQ(calls_of("dismiss_recovery:draft-u"), 1u);
   EXPECT_FALSE(listed("draft-u"));
   EXPECT_FALSE(busy("draft-u"));
-  EXPECT_FALSE(ws->model().dialog_open);
-  EXPECT_TRUE(ws->model().tabs.empty());
+  EXPECT_FALSE(ws->dialogs_record().dialog_open);
+  EXPECT_TRUE(ws->tabs_record().tabs.empty());
 }
 
 TEST_F(RecoveryPromptTest, AnOpenOfADraftAnotherWindowHandlesIsRefused) {
@@ -480,7 +480,7 @@ TEST_F(RecoveryPromptTest, AnUnpromptedOfferNeverTakesTheUsersKeys) {
   framework::App::get().set_clock(&foreground().clock());
   auto* ws = window_with({"a.md"});
   draft("draft-a", dir_.path() / "a.md");
-  QWidget* editor = ws->model().tabs.at(0).view.get();
+  QWidget* editor = ws->tabs_record().tabs.at(0).view.get();
   editor->setFocus();
   ASSERT_EQ(ws->window()->focusWidget(), editor);
   foreground().advance(framework::Millis(1200));
@@ -496,7 +496,7 @@ TEST_F(RecoveryPromptTest, AnUnpromptedOfferNeverTakesTheUsersKeys) {
   EXPECT_TRUE(asks(ws));
   EXPECT_EQ(calls_of("open_recovery_as_new:"), 0u);
   EXPECT_EQ(save_dialog_.prompts, 0);
-  EXPECT_TRUE(ws->model().dialog_open);
+  EXPECT_TRUE(ws->dialogs_record().dialog_open);
   // Once it has stood half a second, its keys answer as usual.
   foreground().advance(framework::Millis(300));
   test::press(prompt, "escape");
@@ -523,7 +523,7 @@ TEST_F(RecoveryPromptTest, TheOfferIsAnsweredFromTheKeyboardOnceTabbedInto) {
   auto* ws = window_with({"a.md"});
   const fs::path a = dir_.path() / "a.md";
   draft("draft-a", a);
-  QWidget* editor = ws->model().tabs.at(0).view.get();
+  QWidget* editor = ws->tabs_record().tabs.at(0).view.get();
   editor->setFocus();
   foreground().advance(framework::Millis(1200));
   settle();
@@ -541,7 +541,7 @@ TEST_F(RecoveryPromptTest, TheOfferIsAnsweredFromTheKeyboardOnceTabbedInto) {
   settle();
   EXPECT_FALSE(asks(ws));
   EXPECT_EQ(calls_of("open_recovery:" + a.string()), 1u);
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
   EXPECT_EQ(tab_path(ws, 0), a);
   framework::App::get().set_clock(nullptr);
 }
@@ -564,7 +564,7 @@ TEST_F(RecoveryPromptTest, AnEditOrASaveDropsTheDocumentsPendingOffer) {
     auto* ws = open({m});
     settle();
     draft(std::string("draft-") + c.name, m);
-    Q_EMIT ws->model().tabs.at(0).host->host_event(c.event);
+    Q_EMIT ws->tabs_record().tabs.at(0).host->host_event(c.event);
     foreground().advance(framework::Millis(2400));
     settle();
     EXPECT_FALSE(asks(ws));
@@ -599,7 +599,7 @@ TEST_F(RecoveryPromptTest, NoOfferOverAModifiedOrJustRestoredDocument) {
   settle();
   ASSERT_TRUE(answer(other, "recovery.restore"));
   settle();
-  ASSERT_EQ(other->model().tabs.size(), 1u);
+  ASSERT_EQ(other->tabs_record().tabs.size(), 1u);
   foreground().advance(framework::Millis(1200));
   settle();
   foreground().advance(framework::Millis(1200));
@@ -624,8 +624,8 @@ TEST_F(RecoveryPromptTest, ARestoredDraftPutsTheCaretAtItsLastEdit) {
   settle();
   ASSERT_TRUE(answer(ws, "recovery.restore"));
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
-  const auto caret = ws->model().tabs[0].host->primary_selection();
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
+  const auto caret = ws->tabs_record().tabs[0].host->primary_selection();
   EXPECT_EQ(caret.head, 42u);
   EXPECT_EQ(caret.anchor, 42u);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,17 +59,17 @@ class SaveTest : public test::WorkspaceFixture {
   // A window showing `name` (written with `text`), every startup job done.
   Workspace* window_with(const std::string& name, const std::string& text = "# Title\n") {
     auto* ws = open({dir_.write(name, text)});
-    ws->model().save_dialog = &dialog_;
+    ws->dialogs_record().save_dialog = &dialog_;
     settle();
-    EXPECT_EQ(ws->model().tabs.size(), 1u);
+    EXPECT_EQ(ws->tabs_record().tabs.size(), 1u);
     advance(6000);
     return ws;
   }
-  host::DocumentHost* host_of(Workspace* ws) { return ws->model().tabs.at(0).host.get(); }
+  host::DocumentHost* host_of(Workspace* ws) { return ws->tabs_record().tabs.at(0).host.get(); }
   // Types into the document and lets the edit reach the session, but no timer run: the table
   // of contents is then behind the document.
   void type_committed(Workspace* ws, const QString& text) {
-    test::type_text(ws->model().tabs.at(0).view.get(), text);
+    test::type_text(ws->tabs_record().tabs.at(0).view.get(), text);
     settle();
   }
   void advance(int64_t ms) {
@@ -117,8 +118,8 @@ TEST_F(SaveTest, AWaitingSaveKeepsTheNewestExplicitTarget) {
       else
         ws->save_steps().start_save(host, own, true, call.after_close_prompt);
     }
-    ASSERT_EQ(ws->model().queued_saves.size(), 1u) << c.name;
-    const QueuedSave& q = ws->model().queued_saves[0];
+    ASSERT_EQ(ws->dialogs_record().queued_saves.size(), 1u) << c.name;
+    const QueuedSave& q = ws->dialogs_record().queued_saves[0];
     EXPECT_EQ(q.path, c.path ? dir_ / c.path : own) << c.name;
     EXPECT_EQ(q.save_in_place, c.path == nullptr) << c.name;
     EXPECT_EQ(q.after_close_prompt, c.after_close_prompt) << c.name;
@@ -135,7 +136,7 @@ TEST_F(SaveTest, SaveAsBeforeTheWaitingSaveRanWritesTheChosenFile) {
   ws->save_steps().start_save(host, dir_ / "a.md", true, false);
   ws->save_steps().start_save(host, dir_ / "b.md", false, false);
   advance(2000);
-  EXPECT_TRUE(ws->model().queued_saves.empty());
+  EXPECT_TRUE(ws->dialogs_record().queued_saves.empty());
   EXPECT_EQ(test::read_file(dir_ / "a.md"), "# Title\n");
   ASSERT_TRUE(fs::exists(dir_ / "b.md"));
   EXPECT_NE(test::read_file(dir_ / "b.md").find('x'), std::string::npos) << test::read_file(dir_ / "b.md");
@@ -148,11 +149,11 @@ TEST_F(SaveTest, AStaleTableOfContentsIsRefreshedBeforeTheSave) {
   type_committed(ws, "x");
   ASSERT_TRUE(toc_behind(ws));
   ws->save_steps().save_host_document(host_of(ws), false, false);
-  EXPECT_EQ(ws->model().queued_saves.size(), 1u);
+  EXPECT_EQ(ws->dialogs_record().queued_saves.size(), 1u);
   EXPECT_EQ(test::read_file(dir_ / "a.md"), "# Title\n");
   // The refresh was asked for at once: no delay has to pass.
   settle();
-  EXPECT_TRUE(ws->model().queued_saves.empty());
+  EXPECT_TRUE(ws->dialogs_record().queued_saves.empty());
   EXPECT_FALSE(toc_behind(ws));
   EXPECT_NE(test::read_file(dir_ / "a.md").find('x'), std::string::npos);
 }
@@ -205,7 +206,7 @@ TEST_F(SaveTest, ASaveWhileTheIndexIsBuildingWritesTheTextWithoutWaitingForIt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ws->save_steps().save_host_document(host, false, false);
     settle();
-    EXPECT_TRUE(ws->model().queued_saves.empty()) << c.name;
+    EXPECT_TRUE(ws->dialogs_record().queued_saves.empty()) << c.name;
     // The file holds the text with the typed letter, wherever the caret stood.
     const std::string saved = test::read_file(dir_ / "a.md");
     std::string without = saved;
@@ -242,7 +243,7 @@ TEST_F(SaveTest, ABlockedHostWithACurrentTableRefusesAtOnce) {
   ws->save_steps().save_host_document(host, false, false);
   settle();
   // No table-of-contents event will come, so nothing may wait for one.
-  EXPECT_TRUE(ws->model().queued_saves.empty());
+  EXPECT_TRUE(ws->dialogs_record().queued_saves.empty());
   EXPECT_EQ(secondary_notice(ws),
             i18n::edit_error_text(i18n::interface_language(), EditWindowError::busy()));
   host->primary().projection().marked = false;
@@ -272,8 +273,8 @@ TEST_F(SaveTest, ASaveHeldByAnUnconfirmedEditSaysSo) {
     auto& p = host->primary().projection();
     p.object_draft_open = c.draft_open;
     if (c.awaiting) p.awaiting_host = "edit";
-    ws->model().notice_primary.reset();
-    ws->model().notice_secondary.reset();
+    ws->notices_record().notice_primary.reset();
+    ws->notices_record().notice_secondary.reset();
     if (c.command) ws->save_active_document(host, false);
     else ws->save_steps().save_host_document(host, false, false);
     settle();
@@ -282,7 +283,7 @@ TEST_F(SaveTest, ASaveHeldByAnUnconfirmedEditSaysSo) {
     p.object_draft_open = false;
     p.awaiting_host.reset();
     // A save that will not run does not wait unseen for the form to close.
-    EXPECT_TRUE(ws->model().queued_saves.empty() || c.writes);
+    EXPECT_TRUE(ws->dialogs_record().queued_saves.empty() || c.writes);
     advance(2000);
     EXPECT_EQ(written || test::read_file(dir_ / "a.md") != "# Title\n", c.writes);
     EXPECT_EQ(said, c.writes ? std::nullopt : std::optional<std::string>(blocked));
@@ -310,23 +311,23 @@ TEST_F(SaveTest, SaveAsAndUntitledDocumentsAskForAPath) {
     Workspace* ws = nullptr;
     if (c.untitled) {
       ws = open({});
-      ws->model().save_dialog = &dialog_;
+      ws->dialogs_record().save_dialog = &dialog_;
       ws->opens().new_file();
       settle();
-      ASSERT_EQ(ws->model().tabs.size(), 1u) << c.name;
+      ASSERT_EQ(ws->tabs_record().tabs.size(), 1u) << c.name;
     } else {
       ws = window_with("a.md");
     }
     const int before = dialog_.prompts;
     dialog_.next = platform::SaveDialogAnswer{};
     if (c.answer) dialog_.next.path = dir_ / c.answer;
-    ws->model().application_dialog = true;
+    ws->dialogs_record().application_dialog = true;
     ws->save_steps().save_host_document(host_of(ws), c.save_as, false);
     advance(1000);
     EXPECT_EQ(dialog_.prompts, before + 1) << c.name;
     EXPECT_EQ(c.answer && fs::exists(dir_ / c.answer), c.written) << c.name;
-    if (!c.answer) EXPECT_FALSE(ws->model().application_dialog) << c.name;
-    EXPECT_EQ(ws->model().tabs.size(), 1u) << c.name;
+    if (!c.answer) EXPECT_FALSE(ws->dialogs_record().application_dialog) << c.name;
+    EXPECT_EQ(ws->tabs_record().tabs.size(), 1u) << c.name;
     if (c.answer) fs::remove(dir_ / c.answer);
     close_all();
   }
@@ -340,8 +341,8 @@ TEST_F(SaveTest, APendingExternalChangeStopsSaveButNotSaveAs) {
   ASSERT_TRUE(host->status().dirty);
   workspace::ExternalChangeRecord record;
   record.path = *host->status().path;
-  ws->model().external_changes[host->session().context.document_id] = record;
-  ASSERT_TRUE(document_transitions::has_pending_external_change(ws->model(), host));
+  ws->external_change_state().external_changes[host->session().context.document_id] = record;
+  ASSERT_TRUE(document_transitions::has_pending_external_change(ws->external_change_state(), host));
   ws->save_steps().save_host_document(host, false, false);
   advance(1000);
   EXPECT_EQ(test::read_file(dir_ / "a.md"), "# Title\n");
@@ -352,8 +353,8 @@ TEST_F(SaveTest, APendingExternalChangeStopsSaveButNotSaveAs) {
   EXPECT_EQ(dialog_.prompts, 1);
   EXPECT_TRUE(fs::exists(dir_ / "b.md"));
   // The save made the record obsolete; a later check of the old generation is stale.
-  EXPECT_TRUE(ws->model().external_changes.empty());
-  EXPECT_GE(ws->model().external_check_generation, 1u);
+  EXPECT_TRUE(ws->external_change_state().external_changes.empty());
+  EXPECT_GE(ws->external_change_state().external_check_generation, 1u);
 }
 
 TEST_F(SaveTest, ACloseSaveThatFailsKeepsTheTab) {
@@ -361,11 +362,11 @@ TEST_F(SaveTest, ACloseSaveThatFailsKeepsTheTab) {
   auto* host = host_of(ws);
   type_committed(ws, "x");
   advance(2000);
-  ws->model().application_dialog = true;
+  ws->dialogs_record().application_dialog = true;
   ws->save_steps().start_save(host, dir_ / "missing-folder" / "deeper" / "b.md", false, true);
   advance(1000);
-  EXPECT_EQ(ws->model().tabs.size(), 1u);
-  EXPECT_FALSE(ws->model().application_dialog);
+  EXPECT_EQ(ws->tabs_record().tabs.size(), 1u);
+  EXPECT_FALSE(ws->dialogs_record().application_dialog);
   EXPECT_TRUE(host->status().dirty);
   // It says so, naming the document.
   const auto notice = secondary_notice(ws);
@@ -397,7 +398,39 @@ TEST_F(SaveTest, AFailedSaveSaysWhyInTheInterfaceLanguage) {
                            [](char c) { return static_cast<unsigned char>(c) >= 0xE4 && static_cast<unsigned char>(c) <= 0xE9; }))
       << *notice;
   EXPECT_TRUE(host->status().dirty);
-  EXPECT_EQ(ws->model().tabs.size(), 1u);
+  EXPECT_EQ(ws->tabs_record().tabs.size(), 1u);
+}
+
+// A failure of the file writer reads by its keys in the interface language: a read-only file
+// refuses to be replaced, in the writer's own words, in the language.
+TEST_F(SaveTest, AWriterFailureReadsByItsKeysInTheLanguage) {
+  const fs::path locked = dir_.write("locked.md", "old\n");
+  ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+  for (const char* language : {"en-US", "ja-JP"}) {
+    SCOPED_TRACE(language);
+    i18n::set_interface_language(language);
+    auto* ws = window_with("a.md");
+    auto* host = host_of(ws);
+    type_committed(ws, "x");
+    advance(2000);
+    ws->save_steps().start_save(host, locked, false, false);
+    advance(1000);
+    i18n::set_interface_language("zh-CN");
+    const auto notice = secondary_notice(ws);
+    ASSERT_TRUE(notice);
+    const std::string reason = i18n::fill_placeholders(
+        i18n::app_text(language, "document.replaceFailed"),
+        {{"reason", std::string(i18n::app_text(language, "app.targetReadOnly"))}});
+    const std::string why = i18n::fill_placeholders(i18n::app_text(language, "document.failure"),
+                                                    {{"name", "a.md"}, {"reason", reason}});
+    EXPECT_EQ(*notice, i18n::fill_placeholders(i18n::app_text(language, "save.failed"), {{"error", why}}));
+    if (std::string_view(language) == "en-US")
+      EXPECT_EQ(*notice, "Could not save: a.md: Could not replace the file: The target file is read-only; your edits are kept");
+    EXPECT_TRUE(host->status().dirty);
+    close_all();
+  }
+  EXPECT_EQ(test::read_file(locked), "old\n");
+  ::chmod(locked.c_str(), 0644);
 }
 
 TEST_F(SaveTest, ACloseSaveClosesTheTabUnlessNewEditsArrived) {
@@ -417,7 +450,7 @@ TEST_F(SaveTest, ACloseSaveClosesTheTabUnlessNewEditsArrived) {
     // New input on its way from the view when the save comes back.
     if (edit_during_save) host->primary().projection().awaiting_host = std::string("edit on its way");
     advance(2000);
-    EXPECT_EQ(ws->model().tabs.size(), edit_during_save ? 1u : 0u) << edit_during_save;
+    EXPECT_EQ(ws->tabs_record().tabs.size(), edit_during_save ? 1u : 0u) << edit_during_save;
     if (edit_during_save)
       EXPECT_EQ(primary_notice(ws),
                 Workspace::render_message(LocalizedMessage::make("workspace.saveChanged")));
@@ -466,23 +499,23 @@ TEST_F(SaveTest, AutoSaveSkipsUnchangedUntitledAndExternallyChangedDocuments) {
   const auto written = fs::last_write_time(dir_ / "a.md");
   // A revision without changes: the timer runs but nothing is rewritten.
   ws->save_steps().schedule_auto_save(host);
-  EXPECT_TRUE(ws->model().tabs[0].autosave_task.active());
+  EXPECT_TRUE(ws->tabs_record().tabs[0].autosave_task.active());
   advance(1000);
   EXPECT_EQ(fs::last_write_time(dir_ / "a.md"), written);
   // A pending change on disk: no timer at all.
   workspace::ExternalChangeRecord record;
   record.path = *host->status().path;
-  ws->model().external_changes[host->session().context.document_id] = record;
+  ws->external_change_state().external_changes[host->session().context.document_id] = record;
   ws->save_steps().schedule_auto_save(host);
-  EXPECT_FALSE(ws->model().tabs[0].autosave_task.active());
+  EXPECT_FALSE(ws->tabs_record().tabs[0].autosave_task.active());
   close_all();
   // Untitled: never.
   auto* untitled = open({});
   untitled->opens().new_file();
   settle();
-  ASSERT_EQ(untitled->model().tabs.size(), 1u);
+  ASSERT_EQ(untitled->tabs_record().tabs.size(), 1u);
   untitled->save_steps().schedule_auto_save(host_of(untitled));
-  EXPECT_FALSE(untitled->model().tabs[0].autosave_task.active());
+  EXPECT_FALSE(untitled->tabs_record().tabs[0].autosave_task.active());
 }
 
 }  // namespace
@@ -494,7 +527,7 @@ TEST_F(SaveTest, WaitsOfAGoneTabOrWindowNeverContinue) {
   // The auto-save of a tab closed before its delay.
   auto* ws = window_with("a.md");
   type_committed(ws, "x");
-  ASSERT_TRUE(ws->model().tabs[0].autosave_task.active());
+  ASSERT_TRUE(ws->tabs_record().tabs[0].autosave_task.active());
   ASSERT_TRUE(ws->close_tab_of_host(host_of(ws), true));
   advance(1000);
   EXPECT_EQ(test::read_file(dir_ / "a.md"), "# Title\n");
@@ -530,8 +563,8 @@ TEST_F(SaveTest, TheSaveActionsWriteTheActiveDocument) {
     type_committed(ws, "x");
     advance(2000);
     dialog_.next.path = dir_ / "chosen.md";
-    ws->model().home_shown = c.home_shown;
-    framework::dispatch_action(ws->model().tabs[0].view.get(), framework::Action{c.action, nullptr});
+    ws->tabs_record().home_shown = c.home_shown;
+    framework::dispatch_action(ws->tabs_record().tabs[0].view.get(), framework::Action{c.action, nullptr});
     advance(1000);
     const bool a_written = test::read_file(dir_ / "a.md") != "# Title\n";
     EXPECT_EQ(a_written, c.written && std::string(c.written) == "a.md") << c.action;
@@ -551,7 +584,7 @@ TEST_F(SaveTest, WhenTheSaveComesBackTheFileIsFinalAndNoSaveIntentIsLeft) {
   auto* host = host_of(ws);
   type_committed(ws, "x");
   advance(2000);
-  const fs::path recovery = ws->model().session->folder / host->session().context.document_id;
+  const fs::path recovery = ws->identity().session->folder / host->session().context.document_id;
   ASSERT_TRUE(fs::exists(recovery));
   bool dirty_when_back = true;
   QObject::connect(host, &host::DocumentHost::host_event, host, [&] { dirty_when_back = host->status().dirty; });
@@ -588,7 +621,7 @@ TEST_F(SaveTest, SaveDuringACompositionWritesOnceItHasEnded) {
   advance(2000);
   ASSERT_TRUE(host->status().dirty);
   // The input method keeps its composition open in the focused view.
-  auto* view = ws->model().tabs[0].view.get();
+  auto* view = ws->tabs_record().tabs[0].view.get();
   ws->window_handle()->activateWindow();
   view->setFocus();
   test::process_events();
@@ -621,14 +654,14 @@ TEST_F(SaveTest, CrashChildDiesRightAfterTheSaveCompletion) {
   const char* folder = std::getenv(kCrashFolderVariable);
   if (!folder) GTEST_SKIP() << "runs only as the crash test's child process";
   auto* ws = open({fs::path(folder) / "a.md"});
-  ws->model().save_dialog = &dialog_;
+  ws->dialogs_record().save_dialog = &dialog_;
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
   advance(6000);
   auto* host = host_of(ws);
   type_committed(ws, kCrashTyped);
   ASSERT_TRUE(host->status().dirty);
-  const fs::path recovery = ws->model().session->folder / host->session().context.document_id;
+  const fs::path recovery = ws->identity().session->folder / host->session().context.document_id;
   std::printf("recovery=%s\ndata=%s\n", recovery.c_str(), std::getenv("KOVA_DATA_DIR"));
   std::fflush(stdout);
   fs::remove_all(dir_.path());  // a kill leaves no leftover of this process's own

@@ -36,20 +36,20 @@ TEST_F(SessionRootFallbackTest, APlainFileWhereTheRootBelongsStillOpensTheDocume
 
   auto* ws = open({file});
   // The notice is the window's first word; opening the document replaces it later.
-  const auto notice = ws->model().notice_secondary;
+  const auto notice = ws->notices_record().notice_secondary;
   settle();
-  ASSERT_TRUE(ws->model().session);
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  ASSERT_TRUE(ws->identity().session);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
   ASSERT_TRUE(notice);
   EXPECT_NE(notice->find(test::data_dir().string()), std::string::npos) << *notice;
   EXPECT_EQ(notice->find("os error"), std::string::npos) << *notice;
-  const fs::path folder = ws->model().session->folder;
+  const fs::path folder = ws->identity().session->folder;
   EXPECT_NE(folder.parent_path(), root);
 
   EXPECT_EQ(file_text(root), "not a folder");
   // A second window shares the session and its one notice.
   auto* second = open({});
-  EXPECT_EQ(second->model().session, ws->model().session);
+  EXPECT_EQ(second->identity().session, ws->identity().session);
 
   close_all();
   framework::App::get().remove_global<std::shared_ptr<workspace::SessionServiceRecord>>();

@@ -26,19 +26,19 @@ TEST_F(SessionRootLinkTest, ALinkedSessionRootIsPassedOverForTheTemporaryOne) {
   EXPECT_FALSE(markdown_session::session_root_linked(elsewhere / "missing"));
 
   auto* ws = open({docs.write("a.md", "# A\n")});
-  EXPECT_EQ(ws->model().notice_secondary,
+  EXPECT_EQ(ws->notices_record().notice_secondary,
             workspace::Workspace::render_message(LocalizedMessage::make("session.recoveryRootNotFolder")));
   settle();
-  ASSERT_TRUE(ws->model().session);
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
-  const fs::path folder = ws->model().session->folder;
+  ASSERT_TRUE(ws->identity().session);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
+  const fs::path folder = ws->identity().session->folder;
   EXPECT_EQ(folder.parent_path(), markdown_session::session_root(std::nullopt));
   EXPECT_TRUE(fs::exists(folder / ".active"));
   EXPECT_TRUE(test::names_in(elsewhere.path()).empty());
   // A second window shares the session and tells the same.
   auto* second = open({});
-  EXPECT_EQ(second->model().session, ws->model().session);
-  EXPECT_TRUE(second->model().notice_secondary);
+  EXPECT_EQ(second->identity().session, ws->identity().session);
+  EXPECT_TRUE(second->notices_record().notice_secondary);
 
   close_all();
   framework::App::get().remove_global<std::shared_ptr<workspace::SessionServiceRecord>>();

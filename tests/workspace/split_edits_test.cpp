@@ -41,7 +41,7 @@ class SplitEditsTest : public test::EditorWindowFixture {
       settle();
     }
   }
-  host::DocumentHost* host(Workspace* ws) { return ws->model().tabs.at(0).host.get(); }
+  host::DocumentHost* host(Workspace* ws) { return ws->tabs_record().tabs.at(0).host.get(); }
   editor_view::KovaMark* pane_view(Workspace* ws, size_t row) {
     return dynamic_cast<editor_view::KovaMark*>(host(ws)->session().panes.at(row).view);
   }
@@ -240,9 +240,9 @@ TEST_F(SplitEditsTest, TheKeyboardComesBackToTheViewBeingEdited) {
       {"Escape in the find field",
        [](Workspace* ws) {
          ws->find_bar_steps().open(false);
-         ASSERT_TRUE(ws->model().find_bar);
-         test::press(ws->model().find_bar->find_field, "escape");
-         ASSERT_FALSE(ws->model().find_bar);
+         ASSERT_TRUE(ws->popovers_record().find_bar);
+         test::press(ws->popovers_record().find_bar->find_field, "escape");
+         ASSERT_FALSE(ws->popovers_record().find_bar);
        }},
   };
   const std::string want = "Alpha one.\n\nQBravo two.\n\nCharlie three.\n";

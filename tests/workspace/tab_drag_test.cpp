@@ -84,7 +84,7 @@ class TabDragTest : public test::CountingFixture {
   }
 
   static uint64_t id_of(Workspace* ws, const std::string& name) {
-    for (const auto& t : ws->model().tabs) {
+    for (const auto& t : ws->tabs_record().tabs) {
       if (t.host && t.host->display_title() == name) return t.tab_id;
     }
     ADD_FAILURE() << name;
@@ -104,7 +104,7 @@ class TabDragTest : public test::CountingFixture {
     probe_->escape = false;
     probe_->cursor = over_entry(ws, entry, 0.5);
     probe_->under = native(ws);
-    ws->tab_drags().start_tab_drag(ws->model().groups[entry], member, in_window(ws, *probe_->cursor), probe_);
+    ws->tab_drags().start_tab_drag(ws->tabs_record().groups[entry], member, in_window(ws, *probe_->cursor), probe_);
   }
   void move_to(QPoint screen, QWindow* under) {
     probe_->cursor = screen;
@@ -168,7 +168,7 @@ TEST_F(TabDragTest, ATabDroppedOutsideOpensItsWindowAtTheDropAndTheMenuMoveCasca
   // The tab menu's move, long after any drag tick, opens where a new window goes.
   foreground().advance(framework::Millis(1000));
   settle();
-  source->tab_menu_steps().open(source->model().groups[1], QPointF(40, 60));
+  source->tab_menu_steps().open(source->tabs_record().groups[1], QPointF(40, 60));
   settle();
   for (const auto& row : source->tab_menu_steps().items()) {
     if (row.command.kind == 4) source->tab_menu_steps().run(row.command);
@@ -184,30 +184,30 @@ TEST_F(TabDragTest, ADragStartsAtSixPixelsAndReorders) {
   // not held off.
   press(ws, 2);
   move_to(*probe_->cursor + QPoint(-5, 3), native(ws));
-  EXPECT_FALSE(ws->model().tab_drag_pointer);
+  EXPECT_FALSE(ws->tab_drag_state().tab_drag_pointer);
   release();
   EXPECT_EQ(titles(ws), (std::vector<std::string>{"alpha.md", "bravo.md", "charlie.md"}));
-  EXPECT_FALSE(ws->model().tab_click_suppressed_until);
+  EXPECT_FALSE(ws->frame_record().tab_click_suppressed_until);
 
   // 6 px starts it; charlie onto alpha's left quarter goes before alpha.
   press(ws, 2);
   move_to(*probe_->cursor + QPoint(-6, 0), native(ws));
-  EXPECT_TRUE(ws->model().tab_click_suppressed_until) << "a started drag holds clicks off";
+  EXPECT_TRUE(ws->frame_record().tab_click_suppressed_until) << "a started drag holds clicks off";
   move_to(over_entry(ws, 0, 0.1), native(ws));
-  ASSERT_TRUE(ws->model().tab_drop_target);
-  EXPECT_EQ(*ws->model().tab_drop_target, TabDropSlot::before(id_of(ws, "alpha.md")));
-  ASSERT_TRUE(ws->model().tab_drag_pointer);
-  EXPECT_EQ(ws->model().tab_drag_pointer->text, "charlie.md");
+  ASSERT_TRUE(ws->tab_drag_state().tab_drop_target);
+  EXPECT_EQ(*ws->tab_drag_state().tab_drop_target, TabDropSlot::before(id_of(ws, "alpha.md")));
+  ASSERT_TRUE(ws->tab_drag_state().tab_drag_pointer);
+  EXPECT_EQ(ws->tab_drag_state().tab_drag_pointer->text, "charlie.md");
   release();
   EXPECT_EQ(titles(ws), (std::vector<std::string>{"charlie.md", "alpha.md", "bravo.md"}));
-  EXPECT_FALSE(ws->model().tab_drop_target) << "the hover ends with the drag";
-  EXPECT_FALSE(ws->model().tab_drag_pointer);
+  EXPECT_FALSE(ws->tab_drag_state().tab_drop_target) << "the hover ends with the drag";
+  EXPECT_FALSE(ws->tab_drag_state().tab_drag_pointer);
 
   // Right of the last tab appends.
   press(ws, 0);
   const QRectF last = ws->tab_strip()->tab_bounds(2);
   move_to(ws->tab_strip()->mapToGlobal(QPoint(int(last.right()) + 2, int(last.center().y()))), native(ws));
-  EXPECT_EQ(ws->model().tab_drop_target, TabDropSlot::append());
+  EXPECT_EQ(ws->tab_drag_state().tab_drop_target, TabDropSlot::append());
   release();
   EXPECT_EQ(titles(ws), (std::vector<std::string>{"alpha.md", "bravo.md", "charlie.md"}));
 }
@@ -217,31 +217,31 @@ TEST_F(TabDragTest, DroppedOnTheMiddleOfASingleItPairsAndAMemberComesOutBesideIt
   const uint64_t a = id_of(ws, "alpha.md"), b = id_of(ws, "bravo.md"), c = id_of(ws, "charlie.md");
   press(ws, 1);
   move_to(over_entry(ws, 0, 0.5), native(ws));
-  EXPECT_EQ(ws->model().tab_drop_target, TabDropSlot::combine(a));
+  EXPECT_EQ(ws->tab_drag_state().tab_drop_target, TabDropSlot::combine(a));
   // The strip shows the combine frame on alpha.
   EXPECT_EQ(ws->tab_strip()->entries()[0].drop, uint8_t(drag::DropIndicator::CombineFrame));
   release();
-  ASSERT_EQ(ws->model().groups.size(), 2u) << "the list does not grow";
-  EXPECT_EQ(ws->model().groups[0], pair_of(a, b, b));
-  EXPECT_EQ(ws->model().groups[1], group_of(c));
+  ASSERT_EQ(ws->tabs_record().groups.size(), 2u) << "the list does not grow";
+  EXPECT_EQ(ws->tabs_record().groups[0], pair_of(a, b, b));
+  EXPECT_EQ(ws->tabs_record().groups[1], group_of(c));
 
   // Member alpha dropped before itself goes before bravo, after itself after bravo.
-  ws->tab_drags().drop_dragged_tab(ws->model().groups[0], a, TabDropSlot::before(a));
+  ws->tab_drags().drop_dragged_tab(ws->tabs_record().groups[0], a, TabDropSlot::before(a));
   settle();
-  EXPECT_EQ(ws->model().groups, (GroupList{group_of(a), group_of(b), group_of(c)}));
+  EXPECT_EQ(ws->tabs_record().groups, (GroupList{group_of(a), group_of(b), group_of(c)}));
   ws->pairs().combine_tabs_side_by_side(b, a);
   settle();
-  ASSERT_EQ(ws->model().groups[0], pair_of(a, b, b));
-  ws->tab_drags().drop_dragged_tab(ws->model().groups[0], a, TabDropSlot::after(a));
+  ASSERT_EQ(ws->tabs_record().groups[0], pair_of(a, b, b));
+  ws->tab_drags().drop_dragged_tab(ws->tabs_record().groups[0], a, TabDropSlot::after(a));
   settle();
-  EXPECT_EQ(ws->model().groups, (GroupList{group_of(b), group_of(a), group_of(c)}));
+  EXPECT_EQ(ws->tabs_record().groups, (GroupList{group_of(b), group_of(a), group_of(c)}));
 
   // A group next to itself, and a stale group, change nothing.
-  const GroupList before = ws->model().groups;
+  const GroupList before = ws->tabs_record().groups;
   ws->tab_drags().drop_dragged_tab(group_of(b), std::nullopt, TabDropSlot::after(b));
   ws->tab_drags().drop_dragged_tab(pair_of(a, b, b), a, TabDropSlot::after(c));
   settle();
-  EXPECT_EQ(ws->model().groups, before);
+  EXPECT_EQ(ws->tabs_record().groups, before);
 }
 
 TEST_F(TabDragTest, EscapeAndForeignWindowsEndWithoutADrop) {
@@ -251,16 +251,16 @@ TEST_F(TabDragTest, EscapeAndForeignWindowsEndWithoutADrop) {
   probe_->foreground = native(source);
   press(source, 0);
   move_to(over_entry(target, 0, 0.9), native(target));
-  ASSERT_TRUE(target->model().tab_drop_target);
-  EXPECT_EQ(*target->model().tab_drop_target, TabDropSlot::after(id_of(target, "charlie.md")));
-  EXPECT_FALSE(source->model().tab_drop_target);
+  ASSERT_TRUE(target->tab_drag_state().tab_drop_target);
+  EXPECT_EQ(*target->tab_drag_state().tab_drop_target, TabDropSlot::after(id_of(target, "charlie.md")));
+  EXPECT_FALSE(source->tab_drag_state().tab_drop_target);
   ASSERT_FALSE(probe_->raised.empty());
   EXPECT_EQ(probe_->raised.back(), native(target)) << "the hovered window comes forward";
   probe_->escape = true;
   tick();
-  EXPECT_FALSE(target->model().tab_drop_target);
-  EXPECT_FALSE(target->model().tab_drag_pointer);
-  EXPECT_FALSE(source->model().tab_drag && source->model().tab_drag->running());
+  EXPECT_FALSE(target->tab_drag_state().tab_drop_target);
+  EXPECT_FALSE(target->tab_drag_state().tab_drag_pointer);
+  EXPECT_FALSE(source->tab_drag_state().tab_drag && source->tab_drag_state().tab_drag->running());
   EXPECT_EQ(titles(source).size(), 2u);
   EXPECT_EQ(titles(target).size(), 1u);
 
@@ -277,7 +277,7 @@ TEST_F(TabDragTest, EscapeAndForeignWindowsEndWithoutADrop) {
 TEST_F(TabDragTest, AGroupWithATextFileCannotBeDragged) {
   auto* ws = window_with({"alpha.md", "notes.txt"});
   press(ws, 1);
-  EXPECT_FALSE(ws->model().tab_drag) << "no drag follows the pointer";
+  EXPECT_FALSE(ws->tab_drag_state().tab_drag) << "no drag follows the pointer";
 }
 
 TEST_F(TabDragTest, MovingToAnotherWindowCarriesTheDocumentAndItsState) {
@@ -295,12 +295,12 @@ TEST_F(TabDragTest, MovingToAnotherWindowCarriesTheDocumentAndItsState) {
   auto* moved = target->tab_entity_by_id(b);
   ASSERT_NE(moved, nullptr) << "the tab keeps its id";
   EXPECT_EQ(moved->session().context.document_id, document) << "the same session, not reopened";
-  EXPECT_EQ(moved->session().context.owner, target->model().label);
+  EXPECT_EQ(moved->session().context.owner, target->identity().label);
   EXPECT_EQ(sessions_->opens(), 4) << "nothing reopened";
   EXPECT_EQ(target->active_document_host(), moved);
   EXPECT_EQ(source->active_document_host()->display_title(), "charlie.md");
   const auto calls = sessions_->calls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "hand_over " + document + " " + target->model().label), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "hand_over " + document + " " + target->identity().label), calls.end());
 }
 
 TEST_F(TabDragTest, TheOnlyGroupMovedClosesItsWindowAndItsQueuedOpensFollow) {
@@ -309,9 +309,9 @@ TEST_F(TabDragTest, TheOnlyGroupMovedClosesItsWindowAndItsQueuedOpensFollow) {
   // A request still waiting in the source.
   workspace::OpenRequest waiting;
   waiting.path = file("later.md");
-  ASSERT_TRUE(source->model().open_queue.push(waiting));
+  ASSERT_TRUE(source->routing_record().open_queue.push(waiting));
   QPointer<framework::Window> window(source->window_handle());
-  source->tab_drags().move_tab_to_window(source->model().groups[0], std::nullopt,
+  source->tab_drags().move_tab_to_window(source->tabs_record().groups[0], std::nullopt,
                                          &target->tab_drags(), TabDropSlot::append());
   settle();
   EXPECT_TRUE(!window || !window->isVisible()) << "the empty window closed";
@@ -324,44 +324,44 @@ TEST_F(TabDragTest, RefusalsChangeNeitherWindow) {
   // A layout restored there still holds alpha.md, not opened yet.
   records::SavedDocument saved;
   saved.path = dir_ / "alpha.md";
-  target->model().restore_pending[9999] = saved;
-  target->model().groups.push_back(group_of(9999));
-  const auto target_groups = target->model().groups;
+  target->layout_restore_state().restore_pending[9999] = saved;
+  target->tabs_record().groups.push_back(group_of(9999));
+  const auto target_groups = target->tabs_record().groups;
   auto refused = [&](const char* why, const std::string& notice) {
     EXPECT_EQ(titles(source), (std::vector<std::string>{"alpha.md", "bravo.md"})) << why;
-    EXPECT_EQ(target->model().groups, target_groups) << why;
-    EXPECT_EQ(target->model().tabs.size(), 1u) << why;
+    EXPECT_EQ(target->tabs_record().groups, target_groups) << why;
+    EXPECT_EQ(target->tabs_record().tabs.size(), 1u) << why;
     EXPECT_EQ(secondary_notice(source).value_or(""), notice) << why;
-    source->model().notice_secondary.reset();
+    source->notices_record().notice_secondary.reset();
     source->forget_shown_notice();
   };
-  source->tab_drags().move_tab_to_window(source->model().groups[0], std::nullopt,
+  source->tab_drags().move_tab_to_window(source->tabs_record().groups[0], std::nullopt,
                                          &target->tab_drags(), TabDropSlot::append());
   settle();
   refused("duplicate", "Could not move the tab: The target window already has this document open.");
   // A target asking a question is busy.
-  target->model().dialog_open = true;
-  source->tab_drags().move_tab_to_window(source->model().groups[1], std::nullopt,
+  target->dialogs_record().dialog_open = true;
+  source->tab_drags().move_tab_to_window(source->tabs_record().groups[1], std::nullopt,
                                          &target->tab_drags(), TabDropSlot::append());
   settle();
   refused("busy", "Could not move the tab: The target workspace is busy.");
-  target->model().dialog_open = false;
+  target->dialogs_record().dialog_open = false;
   // A document being saved waits.
   source->tab_entity_by_id(id_of(source, "bravo.md"))->session().saving = true;
-  source->tab_drags().move_tab_to_window(source->model().groups[1], std::nullopt,
+  source->tab_drags().move_tab_to_window(source->tabs_record().groups[1], std::nullopt,
                                          &target->tab_drags(), TabDropSlot::append());
   settle();
   refused("saving", "Wait for the document to finish saving before moving it.");
   source->tab_entity_by_id(id_of(source, "bravo.md"))->session().saving = false;
   // The session refuses the hand-over.
   sessions_->fail_hand_overs("scripted refusal");
-  source->tab_drags().move_tab_to_window(source->model().groups[1], std::nullopt,
+  source->tab_drags().move_tab_to_window(source->tabs_record().groups[1], std::nullopt,
                                          &target->tab_drags(), TabDropSlot::append());
   settle();
   refused("session", "Could not move the tab: " + Workspace::error_text(EditWindowError::host("scripted refusal")));
   sessions_->fail_hand_overs(std::nullopt);
   // Combining onto a tab that is not a single Markdown tab there.
-  source->tab_drags().move_tab_to_window(source->model().groups[1], std::nullopt,
+  source->tab_drags().move_tab_to_window(source->tabs_record().groups[1], std::nullopt,
                                          &target->tab_drags(), TabDropSlot::combine(424242));
   settle();
   refused("combine target", "Could not move the tab: The target tab cannot be combined.");
@@ -371,7 +371,7 @@ TEST_F(TabDragTest, ADocumentWhoseTextCannotBeReadStaysWhereItIs) {
   auto* source = window_with({"alpha.md", "bravo.md"});
   auto* target = window_with({"charlie.md"});
   sessions_->script(dir_ / "bravo.md", {.window_error = EditWindowError::host("scripted window failure")});
-  source->tab_drags().move_tab_to_window(source->model().groups[1], std::nullopt,
+  source->tab_drags().move_tab_to_window(source->tabs_record().groups[1], std::nullopt,
                                          &target->tab_drags(), TabDropSlot::append());
   settle();
   EXPECT_EQ(titles(source), (std::vector<std::string>{"alpha.md", "bravo.md"}));
@@ -385,12 +385,12 @@ TEST_F(TabDragTest, ADocumentWhoseTextCannotBeReadStaysWhereItIs) {
 TEST_F(TabDragTest, ARefusedNewWindowClosesAgainAndAnAcceptedOneHoldsTheTab) {
   auto* source = window_with({"alpha.md", "bravo.md"});
   sessions_->fail_hand_overs("no");
-  source->tab_drags().move_tab_to_window(source->model().groups[1], std::nullopt, nullptr, TabDropSlot::append());
+  source->tab_drags().move_tab_to_window(source->tabs_record().groups[1], std::nullopt, nullptr, TabDropSlot::append());
   settle();
   EXPECT_EQ(workspace::open_workspaces().size(), 1u) << "the just-opened window closed";
   sessions_->fail_hand_overs(std::nullopt);
   // The tab menu's row moves it out into a new window.
-  source->tab_menu_steps().open(source->model().groups[1], QPointF(40, 60));
+  source->tab_menu_steps().open(source->tabs_record().groups[1], QPointF(40, 60));
   settle();
   bool found = false;
   for (const auto& row : source->tab_menu_steps().items()) {
@@ -415,13 +415,13 @@ TEST_F(TabDragTest, APairWithASplitTargetIsSemantic) {
   target->editor_modes().set_editor_mode(2);
   settle();
   const uint64_t b = id_of(target, "bravo.md"), a = id_of(source, "alpha.md");
-  ASSERT_EQ(target->model().tabs[0].editor_mode, 2);
-  source->tab_drags().move_tab_to_window(source->model().groups[0], std::nullopt,
+  ASSERT_EQ(target->tabs_record().tabs[0].editor_mode, 2);
+  source->tab_drags().move_tab_to_window(source->tabs_record().groups[0], std::nullopt,
                                          &target->tab_drags(), TabDropSlot::combine(b));
   settle();
-  ASSERT_EQ(target->model().groups.size(), 1u);
-  EXPECT_EQ(target->model().groups[0], pair_of(b, a, a));
-  for (const auto& t : target->model().tabs) EXPECT_EQ(t.editor_mode, 0) << t.tab_id;
+  ASSERT_EQ(target->tabs_record().groups.size(), 1u);
+  EXPECT_EQ(target->tabs_record().groups[0], pair_of(b, a, a));
+  for (const auto& t : target->tabs_record().tabs) EXPECT_EQ(t.editor_mode, 0) << t.tab_id;
 }
 
 TEST_F(TabDragTest, AClickJustAfterADragTickIsIgnored) {

@@ -22,7 +22,7 @@ TEST_F(TabDropTest, RedrawsOnlyWhenTheTargetOrPointerChanges) {
   auto* ws = open({});
   settle();
   int renders = 0;
-  ws->model().add_mirror(ws, [&] { ++renders; });
+  ws->add_mirror(ws, [&] { ++renders; });
   auto step = [&](std::optional<TabDropSlot> t, std::optional<QPointF> p, const char* text) {
     const int before = renders;
     ws->tab_drags().update_tab_drag_target(t, p, text);
@@ -32,11 +32,11 @@ TEST_F(TabDropTest, RedrawsOnlyWhenTheTargetOrPointerChanges) {
   EXPECT_EQ(step(TabDropSlot::before(7), QPointF(40, 12), "Before"), 1);
   EXPECT_EQ(step(TabDropSlot::before(7), QPointF(40, 12), "Before"), 0) << "same pointer and text";
   EXPECT_EQ(step(TabDropSlot::before(7), QPointF(41, 12), "Before"), 1) << "moving within the slot";
-  ASSERT_TRUE(ws->model().tab_drag_pointer);
-  EXPECT_EQ(ws->model().tab_drag_pointer->at, QPointF(41, 12));
+  ASSERT_TRUE(ws->tab_drag_state().tab_drag_pointer);
+  EXPECT_EQ(ws->tab_drag_state().tab_drag_pointer->at, QPointF(41, 12));
   EXPECT_EQ(step({}, {}, ""), 1);
-  EXPECT_FALSE(ws->model().tab_drop_target);
-  EXPECT_FALSE(ws->model().tab_drag_pointer);
+  EXPECT_FALSE(ws->tab_drag_state().tab_drop_target);
+  EXPECT_FALSE(ws->tab_drag_state().tab_drag_pointer);
   EXPECT_EQ(step({}, {}, ""), 0);
 }
 

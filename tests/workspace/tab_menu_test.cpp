@@ -55,7 +55,7 @@ class TabMenuTest : public test::CountingFixture {
   }
   Workspace* loaded_window(const std::vector<std::string>& names) {
     auto* ws = window_with(names);
-    ws->model().library->enqueue_request({.kind = library::LibraryRequest::Kind::Refresh});
+    ws->identity().library->enqueue_request({.kind = library::LibraryRequest::Kind::Refresh});
     settle();
     requests_.clear();
     return ws;
@@ -84,7 +84,7 @@ class TabMenuTest : public test::CountingFixture {
   ComparisonGroup pair_of(Workspace* ws, uint64_t left, uint64_t right) {
     ws->pairs().combine_tabs_side_by_side(right, left);
     settle();
-    auto g = comparison::group_containing(ws->model().groups, left);
+    auto g = comparison::group_containing(ws->tabs_record().groups, left);
     EXPECT_TRUE(g && g->kind == ComparisonGroup::Kind::Pair);
     return *g;
   }
@@ -98,14 +98,14 @@ const Rows kPairRows = {"Swap sides",     "Ungroup",           "Move to new wind
 
 TEST_F(TabMenuTest, EachKindOfTabShowsItsRowsWithTheirConditions) {
   auto* ws = loaded_window({"a.md", "b.md", "c.txt"});
-  auto& m = ws->model();
-  const uint64_t a = m.tabs[0].tab_id, b = m.tabs[1].tab_id, c = m.tabs[2].tab_id;
+
+  const uint64_t a = ws->tabs_record().tabs[0].tab_id, b = ws->tabs_record().tabs[1].tab_id, c = ws->tabs_record().tabs[2].tab_id;
   // A pending restore entry with a path, and one without.
   const uint64_t pending = c + 100, pathless = c + 101;
-  m.restore_pending[pending].path = dir_ / "later.md";
-  m.restore_pending[pathless].path = std::nullopt;
-  m.groups.push_back(ComparisonGroup::single(pending));
-  m.groups.push_back(ComparisonGroup::single(pathless));
+  ws->layout_restore_state().restore_pending[pending].path = dir_ / "later.md";
+  ws->layout_restore_state().restore_pending[pathless].path = std::nullopt;
+  ws->tabs_record().groups.push_back(ComparisonGroup::single(pending));
+  ws->tabs_record().groups.push_back(ComparisonGroup::single(pathless));
   struct Case {
     const char* name;
     uint64_t tab;
@@ -140,14 +140,14 @@ TEST_F(TabMenuTest, EachKindOfTabShowsItsRowsWithTheirConditions) {
     EXPECT_EQ(enabled, k.enabled) << k.name;
   }
   (void)b;
-  m.groups.resize(3);
-  m.restore_pending.clear();
+  ws->tabs_record().groups.resize(3);
+  ws->layout_restore_state().restore_pending.clear();
   ws->tab_menu_steps().close();
 }
 
 TEST_F(TabMenuTest, OneGroupDisablesCloseOthersAndClosingRight) {
   auto* ws = loaded_window({"a.md"});
-  open_menu(ws, ws->model().groups[0]);
+  open_menu(ws, ws->tabs_record().groups[0]);
   std::vector<bool> enabled;
   const Rows labels = rows(ws, &enabled);
   ASSERT_EQ(labels[3], "Close other tabs");
@@ -161,14 +161,14 @@ TEST_F(TabMenuTest, OneGroupDisablesCloseOthersAndClosingRight) {
   EXPECT_FALSE(ws->tab_menu_steps().on_key(Qt::Key_Up));
   EXPECT_FALSE(ws->tab_menu_steps().on_key(Qt::Key_Down));
   EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Return));  // consumed, nothing to run
-  EXPECT_TRUE(ws->model().tab_menu);
+  EXPECT_TRUE(ws->frame_record().tab_menu);
   ws->tab_menu_steps().close();
 }
 
 TEST_F(TabMenuTest, APairsMenuHasItsTenRowsAndItsPagesListTheMembersWithAPath) {
   auto* ws = loaded_window({"a.md", "b.md"});
-  auto& m = ws->model();
-  const uint64_t a = m.tabs[0].tab_id, b = m.tabs[1].tab_id;
+
+  const uint64_t a = ws->tabs_record().tabs[0].tab_id, b = ws->tabs_record().tabs[1].tab_id;
   const auto pair = pair_of(ws, a, b);
   open_menu(ws, pair);
   EXPECT_EQ(rows(ws), kPairRows);
@@ -181,36 +181,36 @@ TEST_F(TabMenuTest, APairsMenuHasItsTenRowsAndItsPagesListTheMembersWithAPath) {
   settle();
   EXPECT_EQ(rows(ws), (Rows{"Remove from favorites \u00B7 a.md", "Favorite document \u00B7 b.md"}));
   // The page's popup: the back row first, and the keyboard still with the menu.
-  EXPECT_TRUE(m.tab_menu->focus && m.tab_menu->focus->isVisible());
+  EXPECT_TRUE(ws->frame_record().tab_menu->focus && ws->frame_record().tab_menu->focus->isVisible());
   auto found = framework::find_element(ws->window(), "comparison-menu-back");
   ASSERT_TRUE(found);
   EXPECT_EQ(qobject_cast<QAbstractButton*>(found.object)->text().toStdString(), "\u2039 Back");
   // Left goes back to the main page, row 0.
   EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Down));
   EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Left));
-  EXPECT_EQ(m.tab_menu->page, 0u);
-  EXPECT_EQ(m.tab_menu->highlighted, 0u);
+  EXPECT_EQ(ws->frame_record().tab_menu->page, 0u);
+  EXPECT_EQ(ws->frame_record().tab_menu->highlighted, 0u);
   // Up from row 0 is the last row; Down from there is row 0 again.
   EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Up));
-  EXPECT_EQ(m.tab_menu->highlighted, kPairRows.size() - 1);
+  EXPECT_EQ(ws->frame_record().tab_menu->highlighted, kPairRows.size() - 1);
   EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Down));
-  EXPECT_EQ(m.tab_menu->highlighted, 0u);
+  EXPECT_EQ(ws->frame_record().tab_menu->highlighted, 0u);
   // Enter on a dimmed row (the pair is the only group: no other tabs to close) keeps the menu
   // open where it was.
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Down));
   EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Return));
-  ASSERT_TRUE(m.tab_menu);
-  EXPECT_EQ(m.tab_menu->page, 0u);
-  EXPECT_EQ(m.tab_menu->highlighted, 4u);
+  ASSERT_TRUE(ws->frame_record().tab_menu);
+  EXPECT_EQ(ws->frame_record().tab_menu->page, 0u);
+  EXPECT_EQ(ws->frame_record().tab_menu->highlighted, 4u);
   ws->tab_menu_steps().close();
 
   // A member without a path: the pages list only the other one; favourites too.
   ws->opens().new_file();
   settle();
-  const uint64_t untitled = m.tabs.back().tab_id;
-  m.groups = {ComparisonGroup{ComparisonGroup::Kind::Pair, a, untitled, a, 0.5f}, ComparisonGroup::single(b)};
+  const uint64_t untitled = ws->tabs_record().tabs.back().tab_id;
+  ws->tabs_record().groups = {ComparisonGroup{ComparisonGroup::Kind::Pair, a, untitled, a, 0.5f}, ComparisonGroup::single(b)};
   for (uint8_t page : {2, 3}) {
-    open_menu(ws, m.groups[0]);
+    open_menu(ws, ws->tabs_record().groups[0]);
     ws->tab_menu_steps().run({0, page, 0});
     const auto items = ws->tab_menu_steps().items();
     ASSERT_EQ(items.size(), 1u) << int(page);
@@ -224,23 +224,23 @@ TEST_F(TabMenuTest, APairsMenuHasItsTenRowsAndItsPagesListTheMembersWithAPath) {
 
 TEST_F(TabMenuTest, CopyPathOnAPairWritesTheChosenMembersPathAndFavouritesGoToTheLibrary) {
   auto* ws = loaded_window({"a.md", "b.md"});
-  auto& m = ws->model();
-  const uint64_t a = m.tabs[0].tab_id, b = m.tabs[1].tab_id;
+
+  const uint64_t a = ws->tabs_record().tabs[0].tab_id, b = ws->tabs_record().tabs[1].tab_id;
   open_menu(ws, pair_of(ws, a, b));
   // Down eight times is "Copy path"; its page lists a then b.
   for (int i = 0; i < 8; ++i) ws->tab_menu_steps().on_key(Qt::Key_Down);
   EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Return));
-  EXPECT_EQ(m.tab_menu->page, 2u);
+  EXPECT_EQ(ws->frame_record().tab_menu->page, 2u);
   EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Down));
   EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Return));
   settle();
-  EXPECT_FALSE(m.tab_menu);
+  EXPECT_FALSE(ws->frame_record().tab_menu);
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), (dir_ / "b.md").string());
   // The favourite rows ask the library to add b and to remove a.
-  open_menu(ws, *comparison::group_containing(m.groups, a));
+  open_menu(ws, *comparison::group_containing(ws->tabs_record().groups, a));
   ws->tab_menu_steps().run({0, 4, 0});
   ws->tab_menu_steps().run(ws->tab_menu_steps().items()[1].command);
-  open_menu(ws, *comparison::group_containing(m.groups, a));
+  open_menu(ws, *comparison::group_containing(ws->tabs_record().groups, a));
   ws->tab_menu_steps().run({10, 0, a});
   settle();
   ASSERT_EQ(requests_.size(), 2u);
@@ -255,27 +255,27 @@ TEST_F(TabMenuTest, CloseOtherTabsAsksAboutEachChangedGroupOnlyAfterTheOneBefore
   sessions_->script(dir_ / "a.md", {.dirty = true});
   sessions_->script(dir_ / "c.md", {.dirty = true});
   auto* ws = loaded_window({"a.md", "b.md", "c.md"});
-  auto& m = ws->model();
-  const uint64_t b = m.tabs[1].tab_id;
-  open_menu(ws, m.groups[1]);
+
+  const uint64_t b = ws->tabs_record().tabs[1].tab_id;
+  open_menu(ws, ws->tabs_record().groups[1]);
   for (int i = 0; i < 3; ++i) ws->tab_menu_steps().on_key(Qt::Key_Down);
-  ASSERT_EQ(rows(ws)[m.tab_menu->highlighted], "Close other tabs");
+  ASSERT_EQ(rows(ws)[ws->frame_record().tab_menu->highlighted], "Close other tabs");
   EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Return));
   settle();
   // a's question is up; c waits in the queue, unasked.
-  ASSERT_TRUE(m.close_prompt_open);
+  ASSERT_TRUE(ws->dialogs_record().close_prompt_open);
   EXPECT_TRUE(prompt_names(ws, "a.md"));
-  EXPECT_EQ(m.pending_group_closes, (std::deque<uint64_t>{m.tabs[2].tab_id}));
-  EXPECT_EQ(m.tabs.size(), 3u);
+  EXPECT_EQ(ws->dialogs_record().pending_group_closes, (std::deque<uint64_t>{ws->tabs_record().tabs[2].tab_id}));
+  EXPECT_EQ(ws->tabs_record().tabs.size(), 3u);
   ASSERT_TRUE(answer_prompt_key(ws->window_handle(), "dialog_discard"));
   // Only now c's question.
-  ASSERT_TRUE(m.close_prompt_open);
+  ASSERT_TRUE(ws->dialogs_record().close_prompt_open);
   EXPECT_TRUE(prompt_names(ws, "c.md"));
-  EXPECT_EQ(m.tabs.size(), 2u);
+  EXPECT_EQ(ws->tabs_record().tabs.size(), 2u);
   ASSERT_TRUE(answer_prompt_key(ws->window_handle(), "dialog_discard"));
-  ASSERT_EQ(m.tabs.size(), 1u);
-  EXPECT_EQ(m.tabs[0].tab_id, b);
-  EXPECT_TRUE(m.pending_group_closes.empty());
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
+  EXPECT_EQ(ws->tabs_record().tabs[0].tab_id, b);
+  EXPECT_TRUE(ws->dialogs_record().pending_group_closes.empty());
 }
 
 TEST_F(TabMenuTest, CloseAllAndCloseToTheRightTakeAPairAsOneGroup) {
@@ -286,76 +286,76 @@ TEST_F(TabMenuTest, CloseAllAndCloseToTheRightTakeAPairAsOneGroup) {
   } cases[] = {{8, 1, 0}, {7, 0, 2}, {6, 1, 1}};
   for (const auto& k : cases) {
     auto* ws = loaded_window({"a.md", "b.md", "c.md"});
-    auto& m = ws->model();
-    pair_of(ws, m.tabs[0].tab_id, m.tabs[1].tab_id);
-    ASSERT_EQ(m.groups.size(), 2u);
-    open_menu(ws, m.groups[k.target]);
+
+    pair_of(ws, ws->tabs_record().tabs[0].tab_id, ws->tabs_record().tabs[1].tab_id);
+    ASSERT_EQ(ws->tabs_record().groups.size(), 2u);
+    open_menu(ws, ws->tabs_record().groups[k.target]);
     ws->tab_menu_steps().run({k.kind, 0, 0});
     settle();
-    EXPECT_EQ(m.tabs.size(), k.tabs_left) << int(k.kind);
-    EXPECT_TRUE(m.pending_group_closes.empty()) << int(k.kind);
+    EXPECT_EQ(ws->tabs_record().tabs.size(), k.tabs_left) << int(k.kind);
+    EXPECT_TRUE(ws->dialogs_record().pending_group_closes.empty()) << int(k.kind);
     close_all();
   }
 }
 
 TEST_F(TabMenuTest, ACommandForAPairThatChangedMeanwhileDoesNothing) {
   auto* ws = loaded_window({"a.md", "b.md", "c.md"});
-  auto& m = ws->model();
-  const uint64_t a = m.tabs[0].tab_id, b = m.tabs[1].tab_id;
+
+  const uint64_t a = ws->tabs_record().tabs[0].tab_id, b = ws->tabs_record().tabs[1].tab_id;
   const auto pair = pair_of(ws, a, b);
   struct Case {
     const char* name;
     std::function<void()> change;
   } cases[] = {
       {"ungrouped", [&] { ws->pairs().ungroup_comparison(a, false); }},
-      {"divider moved", [&] { comparison::find_group_entry(m.groups, a)->ratio = 0.3f; }},
+      {"divider moved", [&] { comparison::find_group_entry(ws->tabs_record().groups, a)->ratio = 0.3f; }},
   };
   for (const auto& k : cases) {
-    m.groups = {pair, ComparisonGroup::single(m.tabs[2].tab_id)};
+    ws->tabs_record().groups = {pair, ComparisonGroup::single(ws->tabs_record().tabs[2].tab_id)};
     open_menu(ws, pair);
     k.change();
     settle();
-    const auto before = m.groups;
+    const auto before = ws->tabs_record().groups;
     for (uint8_t kind : {2, 3, 5, 8}) {
       open_menu(ws, pair);
       ws->tab_menu_steps().run({kind, 0, 0});
       settle();
-      EXPECT_FALSE(m.tab_menu) << k.name;
-      EXPECT_EQ(m.groups.size(), before.size()) << k.name << " " << int(kind);
-      EXPECT_EQ(m.tabs.size(), 3u) << k.name << " " << int(kind);
+      EXPECT_FALSE(ws->frame_record().tab_menu) << k.name;
+      EXPECT_EQ(ws->tabs_record().groups.size(), before.size()) << k.name << " " << int(kind);
+      EXPECT_EQ(ws->tabs_record().tabs.size(), 3u) << k.name << " " << int(kind);
     }
   }
 }
 
 TEST_F(TabMenuTest, TheMenuDoesNotOpenInMiniModeAndClosingGivesTheKeyboardBack) {
   auto* ws = loaded_window({"a.md", "b.md"});
-  auto& m = ws->model();
+
   ws->window_handle()->activateWindow();
-  m.mini_mode = true;
-  open_menu(ws, m.groups[0]);
-  EXPECT_FALSE(m.tab_menu);
-  m.mini_mode = false;
-  open_menu(ws, m.groups[0]);
-  ASSERT_TRUE(m.tab_menu);
-  ASSERT_TRUE(m.tab_menu->focus);
-  EXPECT_EQ(framework::element_id(m.tab_menu->focus), "comparison-tab-context");
+  ws->dialogs_record().mini_mode = true;
+  open_menu(ws, ws->tabs_record().groups[0]);
+  EXPECT_FALSE(ws->frame_record().tab_menu);
+  ws->dialogs_record().mini_mode = false;
+  open_menu(ws, ws->tabs_record().groups[0]);
+  ASSERT_TRUE(ws->frame_record().tab_menu);
+  ASSERT_TRUE(ws->frame_record().tab_menu->focus);
+  EXPECT_EQ(framework::element_id(ws->frame_record().tab_menu->focus), "comparison-tab-context");
   ws->tab_menu_steps().close();
   settle();
-  EXPECT_FALSE(m.tab_menu);
-  EXPECT_EQ(QApplication::focusWidget(), m.tabs[m.active_tab].view.get());
+  EXPECT_FALSE(ws->frame_record().tab_menu);
+  EXPECT_EQ(QApplication::focusWidget(), ws->tabs_record().tabs[ws->tabs_record().active_tab].view.get());
 }
 
 // ---- the strip's entries ----
 
 TEST_F(TabMenuTest, StripEntriesNamePairsFavouritesAndTabsStillToBeRestored) {
   auto* ws = loaded_window({"a.md", "b.md", "c.md"});
-  auto& m = ws->model();
-  const uint64_t a = m.tabs[0].tab_id, b = m.tabs[1].tab_id, c = m.tabs[2].tab_id;
+
+  const uint64_t a = ws->tabs_record().tabs[0].tab_id, b = ws->tabs_record().tabs[1].tab_id, c = ws->tabs_record().tabs[2].tab_id;
   const uint64_t later = c + 100, pathless = c + 101, nowhere = c + 102;
-  m.restore_pending[later].path = dir_ / "a.md";  // a favourite path, still to be restored
-  m.restore_pending[later].dirty = true;
-  m.restore_pending[pathless].path = std::nullopt;
-  m.groups = {ComparisonGroup{ComparisonGroup::Kind::Pair, a, b, b, 0.5f}, ComparisonGroup::single(c),
+  ws->layout_restore_state().restore_pending[later].path = dir_ / "a.md";  // a favourite path, still to be restored
+  ws->layout_restore_state().restore_pending[later].dirty = true;
+  ws->layout_restore_state().restore_pending[pathless].path = std::nullopt;
+  ws->tabs_record().groups = {ComparisonGroup{ComparisonGroup::Kind::Pair, a, b, b, 0.5f}, ComparisonGroup::single(c),
               ComparisonGroup::single(later), ComparisonGroup::single(pathless),
               ComparisonGroup{ComparisonGroup::Kind::Pair, c, nowhere, c, 0.5f}};
   const auto entries = ws->tab_strip_steps().group_entries();
@@ -377,10 +377,10 @@ TEST_F(TabMenuTest, StripEntriesNamePairsFavouritesAndTabsStillToBeRestored) {
     EXPECT_EQ(entries[i].first_index, want[i].first_index) << i;
     EXPECT_EQ(entries[i].modified, want[i].modified) << i;
     EXPECT_EQ(entries[i].favorite, want[i].favorite) << i;
-    EXPECT_TRUE(entries[i].group == m.groups[i]) << i;
+    EXPECT_TRUE(entries[i].group == ws->tabs_record().groups[i]) << i;
   }
   // The painted strip shows every entry, the pair and the pending ones included.
-  m.notify();
+  ws->redraw();
   settle();
   const auto& painted = ws->tab_strip()->entries();
   ASSERT_EQ(painted.size(), std::size(want));
@@ -389,9 +389,9 @@ TEST_F(TabMenuTest, StripEntriesNamePairsFavouritesAndTabsStillToBeRestored) {
   EXPECT_FALSE(painted[3].favourite);
   EXPECT_TRUE(painted[2].favourite);
   EXPECT_TRUE(painted[2].dirty);
-  m.groups = {ComparisonGroup::single(a), ComparisonGroup::single(b), ComparisonGroup::single(c)};
-  m.restore_pending.clear();
-  m.notify();
+  ws->tabs_record().groups = {ComparisonGroup::single(a), ComparisonGroup::single(b), ComparisonGroup::single(c)};
+  ws->layout_restore_state().restore_pending.clear();
+  ws->redraw();
   settle();
 }
 
@@ -400,12 +400,12 @@ TEST_F(TabMenuTest, APairIsTitledByBothMembersChangedByEitherAndNeverInTheLibrar
   auto* ws = loaded_window({"a.md", "notes.md"});
   ws->opens().new_file();
   settle();
-  auto& m = ws->model();
-  ASSERT_EQ(m.tabs.size(), 3u);
-  const uint64_t a = m.tabs[0].tab_id, notes = m.tabs[1].tab_id, untitled = m.tabs[2].tab_id;
+
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 3u);
+  const uint64_t a = ws->tabs_record().tabs[0].tab_id, notes = ws->tabs_record().tabs[1].tab_id, untitled = ws->tabs_record().tabs[2].tab_id;
   const uint64_t pending = untitled + 100;
-  m.restore_pending[pending].dirty = true;
-  m.groups = {ComparisonGroup{ComparisonGroup::Kind::Pair, untitled, a, untitled, 0.5f},
+  ws->layout_restore_state().restore_pending[pending].dirty = true;
+  ws->tabs_record().groups = {ComparisonGroup{ComparisonGroup::Kind::Pair, untitled, a, untitled, 0.5f},
               ComparisonGroup{ComparisonGroup::Kind::Pair, untitled, notes, notes, 0.5f},
               ComparisonGroup{ComparisonGroup::Kind::Pair, pending, a, a, 0.5f}};
   struct Want {
@@ -427,9 +427,9 @@ TEST_F(TabMenuTest, APairIsTitledByBothMembersChangedByEitherAndNeverInTheLibrar
   i18n::set_interface_language("zh-CN");
   EXPECT_EQ(ws->tab_strip_steps().group_entries()[1].title, "未命名\uFF5Cnotes.md");
   i18n::set_interface_language("en-US");
-  m.groups = {ComparisonGroup::single(a), ComparisonGroup::single(notes), ComparisonGroup::single(untitled)};
-  m.restore_pending.clear();
-  m.notify();
+  ws->tabs_record().groups = {ComparisonGroup::single(a), ComparisonGroup::single(notes), ComparisonGroup::single(untitled)};
+  ws->layout_restore_state().restore_pending.clear();
+  ws->redraw();
   settle();
 }
 
@@ -451,12 +451,12 @@ TEST_F(TabMenuTest, TheHiddenTabsMenuListsTheTabsOutOfSightAndAClickActivatesThe
   for (int i = 0; i < 12; ++i) names.push_back("t" + std::to_string(i) + ".md");
   sessions_->script(dir_ / "t1.md", {.dirty = true});
   auto* ws = loaded_window(names);
-  auto& m = ws->model();
+
   ws->window_handle()->resize(800, 600);
   test::process_events();
   ws->tab_strip()->repaint();
   settle();
-  ASSERT_TRUE(m.strip_overflowed);
+  ASSERT_TRUE(ws->frame_record().strip_overflowed);
   // The last tab is active and in sight; the first ones are not.
   activate(ws, 11);
   ws->tab_strip()->repaint();
@@ -468,8 +468,8 @@ TEST_F(TabMenuTest, TheHiddenTabsMenuListsTheTabsOutOfSightAndAClickActivatesThe
   const auto viewport = ws->tab_strip()->viewport_bounds();
   const size_t last_hidden = hidden.back();
   EXPECT_LT(ws->tab_strip()->tab_bounds(last_hidden).left(), viewport.left());
-  m.hidden_tabs_menu_open = true;
-  m.notify();
+  ws->frame_record().hidden_tabs_menu_open = true;
+  ws->redraw();
   settle();
   ASSERT_TRUE(ws->hidden_tabs_menu());
   auto items = ws->hidden_tabs_menu()->findChildren<QAbstractButton*>("hidden-tab");
@@ -479,17 +479,17 @@ TEST_F(TabMenuTest, TheHiddenTabsMenuListsTheTabsOutOfSightAndAClickActivatesThe
   EXPECT_TRUE(items[1]->property("kova-modified").toBool());
   EXPECT_FALSE(items[0]->property("kova-modified").toBool());
   // While a drag's suppression lasts a click does nothing; then it activates and closes.
-  m.tab_click_suppressed_until = framework::App::get().clock().now() + framework::Millis(500);
+  ws->frame_record().tab_click_suppressed_until = framework::App::get().clock().now() + framework::Millis(500);
   ws->tab_strip_steps().on_hidden_tab_click(0, 1);
   settle();
-  EXPECT_EQ(m.active_tab, 11u);
-  m.tab_click_suppressed_until.reset();
-  m.tabs[1].preview = true;
+  EXPECT_EQ(ws->tabs_record().active_tab, 11u);
+  ws->frame_record().tab_click_suppressed_until.reset();
+  ws->tabs_record().tabs[1].preview = true;
   ws->tab_strip_steps().on_hidden_tab_click(1, 2);
   settle();
-  EXPECT_EQ(m.active_tab, 1u);
-  EXPECT_FALSE(m.tabs[1].preview);  // a double click ends the preview
-  EXPECT_FALSE(m.hidden_tabs_menu_open);
+  EXPECT_EQ(ws->tabs_record().active_tab, 1u);
+  EXPECT_FALSE(ws->tabs_record().tabs[1].preview);  // a double click ends the preview
+  EXPECT_FALSE(ws->frame_record().hidden_tabs_menu_open);
 }
 
 // ---- the divider ----
@@ -498,8 +498,8 @@ TEST_F(TabMenuTest, TheDividerClampsItsRatioAndTheFirstMoveWithoutTheButtonEndsT
   auto* ws = loaded_window({"a.md", "b.md"});
   ws->window_handle()->resize(1200, 800);
   settle();
-  auto& m = ws->model();
-  const uint64_t a = m.tabs[0].tab_id, b = m.tabs[1].tab_id;
+
+  const uint64_t a = ws->tabs_record().tabs[0].tab_id, b = ws->tabs_record().tabs[1].tab_id;
   pair_of(ws, a, b);
   struct Case {
     QRect area;
@@ -510,38 +510,38 @@ TEST_F(TabMenuTest, TheDividerClampsItsRatioAndTheFirstMoveWithoutTheButtonEndsT
       {QRect(100, 0, 400, 300), 300, 0.5f}, {QRect(100, 0, 400, 300), 200, 0.25f},
       {QRect(100, 0, 0, 300), 100, 0.2f},   {QRect(100, 0, 0, 300), 101, 0.8f},
   };
-  m.divider_dragging = true;  // as a press on the divider starts it
+  ws->frame_record().divider_dragging = true;  // as a press on the divider starts it
   for (const auto& k : cases) {
-    m.pair_area_bounds = k.area;
+    ws->frame_record().pair_area_bounds = k.area;
     ws->pairs().drag_comparison_divider(k.x, true);
-    EXPECT_NEAR(m.groups[0].ratio, k.ratio, 1e-6) << k.x << " " << k.area.width();
+    EXPECT_NEAR(ws->tabs_record().groups[0].ratio, k.ratio, 1e-6) << k.x << " " << k.area.width();
   }
   // Without pane bounds or on the home screen nothing moves.
-  m.pair_area_bounds.reset();
+  ws->frame_record().pair_area_bounds.reset();
   ws->pairs().drag_comparison_divider(300, true);
-  EXPECT_NEAR(m.groups[0].ratio, 0.8f, 1e-6);
-  m.pair_area_bounds = QRect(100, 0, 400, 300);
-  m.home_shown = true;
+  EXPECT_NEAR(ws->tabs_record().groups[0].ratio, 0.8f, 1e-6);
+  ws->frame_record().pair_area_bounds = QRect(100, 0, 400, 300);
+  ws->tabs_record().home_shown = true;
   ws->pairs().drag_comparison_divider(300, true);
-  EXPECT_NEAR(m.groups[0].ratio, 0.8f, 1e-6);
-  m.home_shown = false;
+  EXPECT_NEAR(ws->tabs_record().groups[0].ratio, 0.8f, 1e-6);
+  ws->tabs_record().home_shown = false;
   // The first move after the button came up ends the drag; later ones change nothing.
   ws->pairs().drag_comparison_divider(300, false);
-  EXPECT_FALSE(m.divider_dragging);
-  const bool saving = m.layout_save_task.active();
-  m.layout_save_task.stop();
+  EXPECT_FALSE(ws->frame_record().divider_dragging);
+  const bool saving = ws->layout_restore_state().layout_save_task.active();
+  ws->layout_restore_state().layout_save_task.stop();
   ws->pairs().drag_comparison_divider(300, false);
   ws->pairs().drag_comparison_divider(200, true);
-  EXPECT_NEAR(m.groups[0].ratio, 0.8f, 1e-6);
-  EXPECT_FALSE(m.layout_save_task.active());
-  EXPECT_EQ(saving, m.session != nullptr);
+  EXPECT_NEAR(ws->tabs_record().groups[0].ratio, 0.8f, 1e-6);
+  EXPECT_FALSE(ws->layout_restore_state().layout_save_task.active());
+  EXPECT_EQ(saving, ws->identity().session != nullptr);
 }
 
 // The pair's divider keys: steps of 0.02 (0.1 with Shift), Home and End at exactly 0.2 and 0.8,
 // clamped; nothing for a single tab or on the home screen.
 TEST_F(TabMenuTest, DividerKeysStepClampAndActOnlyOnAShownPair) {
   auto* ws = loaded_window({"a.md", "b.md", "c.md"});
-  auto& m = ws->model();
+  auto& m = ws->tabs_record();
   const uint64_t a = m.tabs[0].tab_id, b = m.tabs[1].tab_id, c = m.tabs[2].tab_id;
   pair_of(ws, a, b);
   auto ratio = [&] { return comparison::group_containing(m.groups, a)->ratio; };

@@ -41,7 +41,7 @@ class TabsTest : public test::CountingFixture {
 
   // The active document's view holds focus and an input-method composition that commits.
   editor_view::KovaMark* start_composition(Workspace* ws, const QString& preedit = "ni") {
-    auto* view = ws->model().tabs[ws->model().active_tab].view.get();
+    auto* view = ws->tabs_record().tabs[ws->tabs_record().active_tab].view.get();
     ws->window_handle()->activateWindow();
     view->setFocus();
     pump();
@@ -51,7 +51,7 @@ class TabsTest : public test::CountingFixture {
   }
   // A composition that no commit ends (the input method keeps it).
   editor_view::KovaMark* hold_composition(Workspace* ws) {
-    auto* view = ws->model().tabs[ws->model().active_tab].view.get();
+    auto* view = ws->tabs_record().tabs[ws->tabs_record().active_tab].view.get();
     ws->window_handle()->activateWindow();
     view->setFocus();
     pump();
@@ -75,7 +75,7 @@ class TabsTest : public test::CountingFixture {
 
 TEST_F(TabsTest, ActivationNumbersDecideWhetherAnActivationActs) {
   auto* ws = window_with({"a.md", "b.md", "c.md"});
-  auto& m = ws->model();
+  auto& m = ws->tabs_record();
   ASSERT_EQ(test::strip_of(ws), (Strip{"a.md", "b.md", "c.md*"}));
   struct Case {
     size_t index;
@@ -121,7 +121,7 @@ TEST_F(TabsTest, NextAndPreviousTabWrapAndLeaveTheHomeScreen) {
 
 TEST_F(TabsTest, NextTabStepsOverAPairAsOneEntry) {
   auto* ws = window_with({"a.md", "b.md", "c.md"});
-  auto& m = ws->model();
+  auto& m = ws->tabs_record();
   m.groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, m.tabs[0].tab_id,
                                           m.tabs[1].tab_id, m.tabs[1].tab_id, 0.5f},
               comparison::ComparisonGroup::single(m.tabs[2].tab_id)};
@@ -144,7 +144,7 @@ TEST_F(TabsTest, ShowHomeBetweenAParkedActivationAndItsResumeWins) {
   auto* ws = window_with({"a.md", "b.md"});
   auto* view = hold_composition(ws);
   activate(ws, 0);
-  EXPECT_TRUE(ws->model().pending_transition.pending());
+  EXPECT_TRUE(ws->dialogs_record().pending_transition.pending());
   EXPECT_EQ(test::strip_of(ws), (Strip{"a.md", "b.md*"}));
   end_held_composition(ws, view);
   ws->show_home();
@@ -152,7 +152,7 @@ TEST_F(TabsTest, ShowHomeBetweenAParkedActivationAndItsResumeWins) {
   ws->resume_pending_transition();
   foreground().advance(framework::Millis(2400));
   settle();
-  EXPECT_TRUE(ws->model().home_shown);
+  EXPECT_TRUE(ws->tabs_record().home_shown);
   EXPECT_EQ(ws->window_handle()->windowTitle(), "Kova");
 }
 
@@ -161,13 +161,13 @@ TEST_F(TabsTest, AParkedActivationWhoseTabMovedActivatesItsNewPlace) {
   activate(ws, 1);
   auto* view = hold_composition(ws);
   activate(ws, 2);  // parked
-  ASSERT_TRUE(ws->model().pending_transition.pending());
+  ASSERT_TRUE(ws->dialogs_record().pending_transition.pending());
   // a closes meanwhile without touching the parked request's number.
-  auto* a = ws->model().tabs[0].host.get();
-  const auto number = ws->model().activation_generation;
+  auto* a = ws->tabs_record().tabs[0].host.get();
+  const auto number = ws->tabs_record().activation_generation;
   ASSERT_TRUE(sessions_->close_document(a->session().context));
   ASSERT_TRUE(ws->remove_tab_entry(a, false));
-  ws->model().activation_generation = number;
+  ws->tabs_record().activation_generation = number;
   end_held_composition(ws, view);
   EXPECT_EQ(test::strip_of(ws), (Strip{"b.md", "c.md*"}));
 }
@@ -197,18 +197,18 @@ TEST_F(TabsTest, ALeavingDocumentThatCannotCommitRefusesTheSwitch) {
   for (const auto& c : cases) {
     auto* ws = window_with({"a.md", "b.md"});
     forget_notices(ws);
-    auto& p = ws->model().tabs[1].view->projection();
+    auto& p = ws->tabs_record().tabs[1].view->projection();
     if (c.awaiting) {
       p.awaiting_host = "the edit did not reach the document";
     } else {
       p.status = host::ProjectionStatus::Detached;
     }
-    ws->model().application_dialog = true;
+    ws->dialogs_record().application_dialog = true;
     activate(ws, 0);
     EXPECT_EQ(test::strip_of(ws), (Strip{"a.md", "b.md*"})) << c.name;
     EXPECT_EQ(secondary_notice(ws).has_value(), c.notice) << c.name;
-    EXPECT_FALSE(ws->model().application_dialog) << c.name;
-    EXPECT_FALSE(ws->model().pending_transition.pending()) << c.name;
+    EXPECT_FALSE(ws->dialogs_record().application_dialog) << c.name;
+    EXPECT_FALSE(ws->dialogs_record().pending_transition.pending()) << c.name;
     p.awaiting_host.reset();
     p.status = host::ProjectionStatus::Editable;
     close_all();
@@ -217,17 +217,17 @@ TEST_F(TabsTest, ALeavingDocumentThatCannotCommitRefusesTheSwitch) {
 
 TEST_F(TabsTest, EnteringAPairFromAnotherTabClosesTheFindBar) {
   auto* ws = window_with({"a.md", "b.md", "c.md"});
-  auto& m = ws->model();
-  m.groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, m.tabs[0].tab_id,
-                                          m.tabs[1].tab_id, m.tabs[0].tab_id, 0.5f},
-              comparison::ComparisonGroup::single(m.tabs[2].tab_id)};
+
+  ws->tabs_record().groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, ws->tabs_record().tabs[0].tab_id,
+                                          ws->tabs_record().tabs[1].tab_id, ws->tabs_record().tabs[0].tab_id, 0.5f},
+              comparison::ComparisonGroup::single(ws->tabs_record().tabs[2].tab_id)};
   ws->find_bar_steps().open(false);
-  ASSERT_TRUE(m.find_bar);
+  ASSERT_TRUE(ws->popovers_record().find_bar);
   activate(ws, 2);  // a single: the find bar stays
-  EXPECT_TRUE(m.find_bar);
+  EXPECT_TRUE(ws->popovers_record().find_bar);
   activate(ws, 1);  // the pair's right member, from another tab
-  EXPECT_FALSE(m.find_bar);
-  EXPECT_EQ(m.groups[0].focused, m.tabs[1].tab_id);
+  EXPECT_FALSE(ws->popovers_record().find_bar);
+  EXPECT_EQ(ws->tabs_record().groups[0].focused, ws->tabs_record().tabs[1].tab_id);
 }
 
 // The folder tree of `dir` with the named files one level down, recording where it was scrolled.
@@ -257,7 +257,7 @@ TEST_F(TabsTest, TheTreeMarkFollowsAnActivationButOnlySlidesFromAShownDocument) 
   };
   for (const auto& c : cases) {
     auto* ws = window_with({"a.md", "b.md"});
-    auto& m = ws->model();
+    auto& m = ws->folder_record();
     TreeFake tree;
     m.tree_view = tree.view(dir_.path(), {"a.md", "b.md"});
     activate(ws, 1);  // the mark starts on b
@@ -288,21 +288,21 @@ TEST_F(TabsTest, TheTreeMarkFollowsAnActivationButOnlySlidesFromAShownDocument) 
 
 TEST_F(TabsTest, AnActivationClosesThePopupsOfTheDocumentItLeaves) {
   auto* ws = window_with({"a.md", "b.md"});
-  auto& m = ws->model();
-  m.toolbar_popup = 1;
-  m.status_bar.popup = 0;
-  m.hidden_tabs_menu_open = true;
+
+  ws->popovers_record().toolbar_popup = 1;
+  ws->panels_record().status_bar.popup = 0;
+  ws->frame_record().hidden_tabs_menu_open = true;
   activate(ws, 0);
-  EXPECT_FALSE(m.toolbar_popup);
-  EXPECT_EQ(m.status_bar.popup, 255);
-  EXPECT_FALSE(m.hidden_tabs_menu_open);
+  EXPECT_FALSE(ws->popovers_record().toolbar_popup);
+  EXPECT_EQ(ws->panels_record().status_bar.popup, 255);
+  EXPECT_FALSE(ws->frame_record().hidden_tabs_menu_open);
   // The home screen drops them as well.
-  m.toolbar_popup = 2;
-  m.status_bar.popup = 1;
+  ws->popovers_record().toolbar_popup = 2;
+  ws->panels_record().status_bar.popup = 1;
   ws->show_home();
   settle();
-  EXPECT_FALSE(m.toolbar_popup);
-  EXPECT_EQ(m.status_bar.popup, 255);
+  EXPECT_FALSE(ws->popovers_record().toolbar_popup);
+  EXPECT_EQ(ws->panels_record().status_bar.popup, 255);
 }
 
 TEST_F(TabsTest, AnActivatedTabScrollsIntoSightInTheStrip) {
@@ -343,7 +343,7 @@ TEST_F(TabsTest, ModeActionsWriteTheTabAndTheSetting) {
   for (const auto& c : cases) {
     framework::dispatch_action(ws, framework::Action{c.action, nullptr});
     settle();
-    EXPECT_EQ(ws->model().tabs[0].editor_mode, c.mode) << c.action;
+    EXPECT_EQ(ws->tabs_record().tabs[0].editor_mode, c.mode) << c.action;
     EXPECT_EQ(framework::App::get().global<Settings>().string_value("editorMode"), c.setting) << c.action;
   }
   EXPECT_EQ(arranged, (std::vector<uint8_t>{2, 1, 0, 1, 0}));
@@ -352,7 +352,7 @@ TEST_F(TabsTest, ModeActionsWriteTheTabAndTheSetting) {
 // The panes of the active tab: for each, whether it shows the rendered surface.
 std::vector<bool> pane_surfaces(Workspace* ws) {
   std::vector<bool> out;
-  for (const auto& pane : ws->model().tabs[ws->model().active_tab].host->session().panes) out.push_back(pane.semantic);
+  for (const auto& pane : ws->tabs_record().tabs[ws->tabs_record().active_tab].host->session().panes) out.push_back(pane.semantic);
   return out;
 }
 
@@ -362,7 +362,7 @@ TEST_F(TabsTest, ToggleSourceOnATabOpenedInSourceShowsTheRenderedSurface) {
   ASSERT_EQ(pane_surfaces(ws), std::vector<bool>{false});
   framework::dispatch_action(ws, framework::Action{"workspace::ToggleSource", nullptr});
   settle();
-  EXPECT_EQ(ws->model().tabs[0].editor_mode, 0);
+  EXPECT_EQ(ws->tabs_record().tabs[0].editor_mode, 0);
   EXPECT_EQ(pane_surfaces(ws), std::vector<bool>{true});
 }
 
@@ -373,7 +373,7 @@ TEST_F(TabsTest, AFailedPaneArrangementChangesNothing) {
       [](host::DocumentHost&, uint8_t) -> host::EditStatus { return EditWindowError::host("no panes"); });
   ws->editor_modes().set_editor_mode(1);
   settle();
-  EXPECT_EQ(ws->model().tabs[0].editor_mode, 0);
+  EXPECT_EQ(ws->tabs_record().tabs[0].editor_mode, 0);
   EXPECT_EQ(framework::App::get().global<Settings>().string_value("editorMode"), "semantic");
   ASSERT_TRUE(primary_notice(ws));
   EXPECT_NE(primary_notice(ws)->find("no panes"), std::string::npos);
@@ -382,7 +382,7 @@ TEST_F(TabsTest, AFailedPaneArrangementChangesNothing) {
 TEST_F(TabsTest, APairSwitchesBothMembersAndHasNoSplit) {
   use_settings({{"editorMode", "semantic"}});
   auto* ws = window_with({"a.md", "b.md"});
-  auto& m = ws->model();
+  auto& m = ws->tabs_record();
   // b joins a side by side.
   m.groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, m.tabs[0].tab_id,
                                           m.tabs[1].tab_id, m.tabs[1].tab_id, 0.5f}};
@@ -428,20 +428,20 @@ TEST_F(TabsTest, AModeSwitchParkedForAnotherDocumentDoesNothing) {
   });
   auto* view = hold_composition(ws);
   ws->editor_modes().set_editor_mode(1);
-  ASSERT_TRUE(ws->model().pending_transition.pending());
+  ASSERT_TRUE(ws->dialogs_record().pending_transition.pending());
   end_held_composition(ws, view);
   EXPECT_EQ(arranged, 1);  // the same document: it ran
   view = hold_composition(ws);
   ws->editor_modes().set_editor_mode(0);
-  ASSERT_TRUE(ws->model().pending_transition.pending());
+  ASSERT_TRUE(ws->dialogs_record().pending_transition.pending());
   // The parked switch is captured; another tab becomes active under it.
-  auto parked = ws->model().pending_transition.take();
+  auto parked = ws->dialogs_record().pending_transition.take();
   end_held_composition(ws, view);
   activate(ws, 0);
   parked->request();
   settle();
   EXPECT_EQ(arranged, 1);
-  EXPECT_EQ(ws->model().tabs[1].editor_mode, 1);
+  EXPECT_EQ(ws->tabs_record().tabs[1].editor_mode, 1);
 }
 
 // ---- closing tabs ----
@@ -472,13 +472,13 @@ TEST_F(TabsTest, TheTabAfterACloseFollowsThePlaceOfTheClosedOne) {
 TEST_F(TabsTest, ClosingTheOnlyTabLeavesTheEmptyWindow) {
   auto* ws = window_with({"a.md"});
   ws->find_bar_steps().open(false);
-  ASSERT_TRUE(ws->model().find_bar);
+  ASSERT_TRUE(ws->popovers_record().find_bar);
   framework::dispatch_action(ws, framework::Action{"workspace::CloseTab", nullptr});
   settle();
-  EXPECT_TRUE(ws->model().tabs.empty());
-  EXPECT_TRUE(ws->model().groups.empty());
+  EXPECT_TRUE(ws->tabs_record().tabs.empty());
+  EXPECT_TRUE(ws->tabs_record().groups.empty());
   EXPECT_EQ(ws->window_handle()->windowTitle(), "Kova");
-  EXPECT_FALSE(ws->model().find_bar);
+  EXPECT_FALSE(ws->popovers_record().find_bar);
   EXPECT_TRUE(ws->hasFocus() || !ws->window_handle()->isActiveWindow());
   EXPECT_EQ(sessions_->closes(), 1);
 }
@@ -498,7 +498,7 @@ TEST_F(TabsTest, AModifiedTabAsksAndTheAnswerDecides) {
     ws->close_tab(1);
     settle();
     ASSERT_TRUE(ws->window_shows_prompt()) << c.button;
-    EXPECT_TRUE(ws->model().close_prompt_open);
+    EXPECT_TRUE(ws->dialogs_record().close_prompt_open);
     auto* prompt = dynamic_cast<framework::Surface*>(test::prompt_view(ws->window_handle()));
     ASSERT_TRUE(prompt);
     prompt->rebuild_hit_boxes();
@@ -506,10 +506,10 @@ TEST_F(TabsTest, AModifiedTabAsksAndTheAnswerDecides) {
     // A second close while the prompt waits does nothing.
     ws->close_tab(0);
     settle();
-    EXPECT_EQ(ws->model().tabs.size(), 2u);
+    EXPECT_EQ(ws->tabs_record().tabs.size(), 2u);
     ASSERT_TRUE(answer_prompt(ws, c.button));
-    EXPECT_FALSE(ws->model().close_prompt_open);
-    EXPECT_EQ(ws->model().tabs.size(), c.tabs_left) << c.button;
+    EXPECT_FALSE(ws->dialogs_record().close_prompt_open);
+    EXPECT_EQ(ws->tabs_record().tabs.size(), c.tabs_left) << c.button;
     if (c.session_call) EXPECT_EQ(sessions_->calls().back(), c.session_call);
     close_all();
   }
@@ -521,7 +521,7 @@ TEST_F(TabsTest, AnUntitledDocumentIsNamedUntitledInThePrompt) {
   sessions_->script("", {.dirty = true});
   ws->opens().new_file();
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
   ws->close_tab(0);
   settle();
   auto* prompt = dynamic_cast<framework::Surface*>(test::prompt_view(ws->window_handle()));
@@ -539,7 +539,7 @@ TEST_F(TabsTest, CancelDuringAWindowCloseKeepsTheRemainingTabs) {
   sessions_->script(dir_ / "a.md", {.dirty = true});
   sessions_->script(dir_ / "b.md", {.dirty = true});
   auto* ws = window_with({"a.md", "b.md"});
-  ws->model().window_closing = true;
+  ws->dialogs_record().window_closing = true;
   ws->close_tab(1);
   settle();
   answer_prompt(ws, "dialog_discard");
@@ -547,7 +547,7 @@ TEST_F(TabsTest, CancelDuringAWindowCloseKeepsTheRemainingTabs) {
   EXPECT_EQ(test::strip_of(ws), (Strip{"a.md*"}));
   ASSERT_TRUE(ws->window_shows_prompt());
   answer_prompt(ws, "cancel");
-  EXPECT_FALSE(ws->model().window_closing);
+  EXPECT_FALSE(ws->dialogs_record().window_closing);
   EXPECT_EQ(test::strip_of(ws), (Strip{"a.md*"}));
 }
 
@@ -557,16 +557,16 @@ TEST_F(TabsTest, ShowHomeWhileADocumentLoadsCancelsIt) {
   blocking().run_until_idle();
   pump();
   ws->show_home();
-  EXPECT_TRUE(ws->model().open_queue.empty());
+  EXPECT_TRUE(ws->routing_record().open_queue.empty());
   settle();
-  EXPECT_TRUE(ws->model().home_shown);
+  EXPECT_TRUE(ws->tabs_record().home_shown);
   EXPECT_EQ(test::strip_of(ws), (Strip{"a.md"}));
   // Already on the home screen, a queued open is still dropped.
   ws->enqueue_open_request(document_transitions::OpenRequest{.path = file("c.md")});
   ws->show_home();
-  EXPECT_TRUE(ws->model().open_queue.empty());
+  EXPECT_TRUE(ws->routing_record().open_queue.empty());
   settle();
-  EXPECT_EQ(ws->model().tabs.size(), 1u);
+  EXPECT_EQ(ws->tabs_record().tabs.size(), 1u);
 }
 
 // ---- closing a side-by-side pair ----
@@ -574,7 +574,7 @@ TEST_F(TabsTest, ShowHomeWhileADocumentLoadsCancelsIt) {
 namespace {
 // a and b side by side (a focused), c alone.
 void pair_a_and_b(Workspace* ws) {
-  auto& m = ws->model();
+  auto& m = ws->tabs_record();
   m.groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, m.tabs[0].tab_id,
                                           m.tabs[1].tab_id, m.tabs[0].tab_id, 0.5f},
               comparison::ComparisonGroup::single(m.tabs[2].tab_id)};
@@ -613,12 +613,12 @@ TEST_F(TabsTest, ClosingAPairMemberClosesBothDocumentsTogetherOrNeither) {
     for (const char* answer : c.answers) {
       ASSERT_TRUE(ws->window_shows_prompt()) << c.name << " " << answer;
       // Neither member goes while a question is open.
-      EXPECT_GE(ws->model().tabs.size(), 3u) << c.name;
+      EXPECT_GE(ws->tabs_record().tabs.size(), 3u) << c.name;
       ASSERT_TRUE(answer_prompt(ws, answer)) << c.name << " " << answer;
     }
     EXPECT_FALSE(ws->window_shows_prompt()) << c.name;
     EXPECT_EQ(test::strip_of(ws), c.expected) << c.name;
-    EXPECT_FALSE(ws->model().close_prompts) << c.name;
+    EXPECT_FALSE(ws->dialogs_record().close_prompts) << c.name;
     const auto calls = sessions_->calls();
     std::vector<std::string> closes;
     for (size_t i = calls_before; i < calls.size(); ++i) {
@@ -638,12 +638,12 @@ TEST_F(TabsTest, ClosingAPairMemberClosesBothDocumentsTogetherOrNeither) {
 TEST_F(TabsTest, APairCloseThatWaitedRunsOnlyForThePairAsItWas) {
   struct Case {
     const char* name;
-    std::function<void(workspace::WorkspaceModel&)> meanwhile;
+    std::function<void(workspace::TabsRecord&)> meanwhile;
     size_t tabs_left;
   } cases[] = {
-      {"unchanged", [](workspace::WorkspaceModel&) {}, 1},
-      {"the divider moved", [](workspace::WorkspaceModel& m) { m.groups[0].ratio = 0.3f; }, 3},
-      {"the other member got the focus", [](workspace::WorkspaceModel& m) { m.groups[0].focused = m.groups[0].right; },
+      {"unchanged", [](workspace::TabsRecord&) {}, 1},
+      {"the divider moved", [](workspace::TabsRecord& m) { m.groups[0].ratio = 0.3f; }, 3},
+      {"the other member got the focus", [](workspace::TabsRecord& m) { m.groups[0].focused = m.groups[0].right; },
        3},
   };
   for (const auto& c : cases) {
@@ -653,11 +653,11 @@ TEST_F(TabsTest, APairCloseThatWaitedRunsOnlyForThePairAsItWas) {
     auto* view = hold_composition(ws);
     ws->close_tab(0);
     settle();
-    ASSERT_EQ(ws->model().pending_transition.kind(), workspace::TransitionKind::Closing) << c.name;
-    EXPECT_EQ(ws->model().tabs.size(), 3u) << c.name;
-    c.meanwhile(ws->model());
+    ASSERT_EQ(ws->dialogs_record().pending_transition.kind(), workspace::TransitionKind::Closing) << c.name;
+    EXPECT_EQ(ws->tabs_record().tabs.size(), 3u) << c.name;
+    c.meanwhile(ws->tabs_record());
     end_held_composition(ws, view);
-    EXPECT_EQ(ws->model().tabs.size(), c.tabs_left) << c.name;
+    EXPECT_EQ(ws->tabs_record().tabs.size(), c.tabs_left) << c.name;
     close_all();
   }
 }
@@ -692,7 +692,7 @@ TEST_F(TabsTest, SwitchingTabsDropsAWaitingFrontMatterEdit) {
   });
   auto* view = hold_composition(ws);
   ws->edit_front_matter();
-  ASSERT_TRUE(ws->model().pending_transition.pending());
+  ASSERT_TRUE(ws->dialogs_record().pending_transition.pending());
   end_held_composition(ws, view);  // runs once the composition is over...
   EXPECT_EQ(edited, 1);
   view = hold_composition(ws);
@@ -709,10 +709,10 @@ TEST_F(TabsTest, SwitchingTabsDropsAWaitingFrontMatterEdit) {
 TEST_F(TabsTest, ADeferredSaveOfAClosedTabSavesNothing) {
   auto* ws = window_with({"a.md", "b.md"});
   auto* view = hold_composition(ws);
-  auto* b = ws->model().tabs[1].host.get();
+  auto* b = ws->tabs_record().tabs[1].host.get();
   ws->save_active_document(b, false);
-  ASSERT_TRUE(ws->model().pending_transition.pending());
-  auto parked = ws->model().pending_transition.take();
+  ASSERT_TRUE(ws->dialogs_record().pending_transition.pending());
+  auto parked = ws->dialogs_record().pending_transition.take();
   end_held_composition(ws, view);
   ws->close_tab(1);
   settle();
@@ -720,7 +720,7 @@ TEST_F(TabsTest, ADeferredSaveOfAClosedTabSavesNothing) {
   settle();
   for (const auto& call : sessions_->calls())
     EXPECT_EQ(call.rfind("save_to_path", 0), std::string::npos) << call;
-  EXPECT_FALSE(ws->model().notice_primary);
+  EXPECT_FALSE(ws->notices_record().notice_primary);
 }
 
 TEST_F(TabsTest, ADeferredExportRunsForItsDocumentWhileATabHoldsIt) {
@@ -738,12 +738,12 @@ TEST_F(TabsTest, ADeferredExportRunsForItsDocumentWhileATabHoldsIt) {
     auto* ws = window_with({"a.md", "b.md"});
     std::vector<std::pair<host::DocumentHost*, uint8_t>> exported;
     ws->set_export_job([&](host::DocumentHost& host, uint8_t kind) { exported.emplace_back(&host, kind); });
-    auto* b = ws->model().tabs[1].host.get();
+    auto* b = ws->tabs_record().tabs[1].host.get();
     auto* view = hold_composition(ws);
     ws->start_export(b, 1);
-    ASSERT_TRUE(ws->model().pending_transition.pending()) << c.name;
+    ASSERT_TRUE(ws->dialogs_record().pending_transition.pending()) << c.name;
     EXPECT_TRUE(exported.empty()) << c.name;  // not during the composition
-    auto parked = ws->model().pending_transition.take();
+    auto parked = ws->dialogs_record().pending_transition.take();
     end_held_composition(ws, view);
     if (c.switch_tabs) activate(ws, 0);
     if (c.close_it) {
@@ -763,54 +763,54 @@ TEST_F(TabsTest, ADeferredExportRunsForItsDocumentWhileATabHoldsIt) {
 
 TEST_F(TabsTest, UnlockingNeverWaits) {
   auto* ws = window_with({"a.md"});
-  auto* host = ws->model().tabs[0].host.get();
+  auto* host = ws->tabs_record().tabs[0].host.get();
   host->session().locked = true;  // locked by a workspace operation: the toggle unlocks
   hold_composition(ws);
   ws->toggle_edit_lock();
-  EXPECT_FALSE(ws->model().pending_transition.pending());
+  EXPECT_FALSE(ws->dialogs_record().pending_transition.pending());
   host->session().locked = false;
 }
 
 TEST_F(TabsTest, ALockTogglePressedTwiceDuringACompositionLeavesTheStateAsItWas) {
   auto* ws = window_with({"a.md"});
-  auto* host = ws->model().tabs[0].host.get();
+  auto* host = ws->tabs_record().tabs[0].host.get();
   auto* view = hold_composition(ws);
   ws->toggle_edit_lock();
-  EXPECT_TRUE(ws->model().pending_transition.pending());
+  EXPECT_TRUE(ws->dialogs_record().pending_transition.pending());
   ws->toggle_edit_lock();
-  EXPECT_FALSE(ws->model().pending_transition.pending());
+  EXPECT_FALSE(ws->dialogs_record().pending_transition.pending());
   end_held_composition(ws, view);
   foreground().advance(framework::Millis(2400));
   settle();
   EXPECT_FALSE(host->status().read_only);
-  EXPECT_FALSE(ws->model().notice_primary);  // no lock was attempted
+  EXPECT_FALSE(ws->notices_record().notice_primary);  // no lock was attempted
 }
 
 TEST_F(TabsTest, AResumedLockSkipsADocumentNoLongerWritable) {
   auto* ws = window_with({"a.md"});
-  auto* host = ws->model().tabs[0].host.get();
+  auto* host = ws->tabs_record().tabs[0].host.get();
   auto* view = hold_composition(ws);
   ws->toggle_edit_lock();
-  ASSERT_TRUE(ws->model().pending_transition.pending());
-  auto parked = ws->model().pending_transition.take();
+  ASSERT_TRUE(ws->dialogs_record().pending_transition.pending());
+  auto parked = ws->dialogs_record().pending_transition.take();
   end_held_composition(ws, view);
   host->session().locked = true;
   parked->request();
   host->session().locked = false;
-  EXPECT_FALSE(ws->model().notice_primary);  // the lock did not run
+  EXPECT_FALSE(ws->notices_record().notice_primary);  // the lock did not run
 }
 
 // A host whose tab is already gone closes nothing and leaves the other tabs alone.
 TEST_F(TabsTest, ClosingAHostWhoseTabIsGoneDoesNothing) {
   auto* ws = window_with({"a.md", "b.md"});
-  QPointer<host::DocumentHost> a = ws->model().tabs[0].host.get();
+  QPointer<host::DocumentHost> a = ws->tabs_record().tabs[0].host.get();
   ASSERT_TRUE(ws->close_tab_of_host(a.data(), true));
   settle();
   ASSERT_EQ(test::strip_of(ws), (Strip{"b.md*"}));
   // The same host again (gone with its tab, or still alive elsewhere): nothing happens.
   EXPECT_FALSE(ws->close_tab_of_host(a.data(), true));
   EXPECT_EQ(test::strip_of(ws), (Strip{"b.md*"}));
-  EXPECT_FALSE(ws->model().notice_primary);
+  EXPECT_FALSE(ws->notices_record().notice_primary);
 }
 
 TEST_F(TabsTest, AWindowCloseWaitsForTheCompositionAndThenGoesOn) {
@@ -822,27 +822,27 @@ TEST_F(TabsTest, AWindowCloseWaitsForTheCompositionAndThenGoesOn) {
   });
   auto* view = hold_composition(ws);
   EXPECT_FALSE(ws->handle_close_request());
-  EXPECT_EQ(ws->model().pending_transition.kind(), workspace::TransitionKind::Closing);
+  EXPECT_EQ(ws->dialogs_record().pending_transition.kind(), workspace::TransitionKind::Closing);
   EXPECT_EQ(asked, 0);
   end_held_composition(ws, view);
   EXPECT_EQ(asked, 1);
-  EXPECT_TRUE(ws->model().close_window_requested);
+  EXPECT_TRUE(ws->dialogs_record().close_window_requested);
 }
 
 TEST_F(TabsTest, ASaveThatReplacesAWaitingTabCloseGivesUpTheWindowClose) {
   auto* ws = window_with({"a.md", "b.md"});
   // A window close is under way and its tab close waits for a composition.
-  ws->model().close_window_requested = true;
-  ws->model().window_closing = true;
+  ws->dialogs_record().close_window_requested = true;
+  ws->dialogs_record().window_closing = true;
   auto* view = hold_composition(ws);
-  ws->close_tab(ws->model().active_tab);
-  ASSERT_EQ(ws->model().pending_transition.kind(), workspace::TransitionKind::Closing);
+  ws->close_tab(ws->tabs_record().active_tab);
+  ASSERT_EQ(ws->dialogs_record().pending_transition.kind(), workspace::TransitionKind::Closing);
   ws->save_active_document(ws->active_document_host(), false);
-  EXPECT_FALSE(ws->model().window_closing);
-  EXPECT_FALSE(ws->model().close_window_requested);
-  EXPECT_EQ(ws->model().pending_transition.kind(), workspace::TransitionKind::Ordinary);
+  EXPECT_FALSE(ws->dialogs_record().window_closing);
+  EXPECT_FALSE(ws->dialogs_record().close_window_requested);
+  EXPECT_EQ(ws->dialogs_record().pending_transition.kind(), workspace::TransitionKind::Ordinary);
   end_held_composition(ws, view);
-  EXPECT_EQ(ws->model().tabs.size(), 2u);
+  EXPECT_EQ(ws->tabs_record().tabs.size(), 2u);
 }
 
 TEST_F(TabsTest, AWindowCloseWhileAPromptIsUpIsRefused) {
@@ -881,7 +881,7 @@ TEST_F(TabsTest, AnInputMethodThatKeepsItsPreeditShowsTheFailureAndNothingActs) 
   framework::dispatch_action(view, framework::Action{"workspace::NextTab", nullptr});
   settle();
   view->removeEventFilter(&refuse);
-  EXPECT_FALSE(ws->model().pending_transition.pending());
+  EXPECT_FALSE(ws->dialogs_record().pending_transition.pending());
   EXPECT_EQ(test::strip_of(ws), (Strip{"a.md", "b.md*"}));
   ASSERT_TRUE(secondary_notice(ws));
   const std::string failed =
@@ -894,14 +894,14 @@ TEST_F(TabsTest, CommandsDuringAPreeditCompleteItOnceAndThenAct) {
     const char* action;
     std::function<bool(Workspace*)> acted;
   } cases[] = {
-      {"workspace::NextTab", [](Workspace* ws) { return ws->model().active_tab == 0; }},
-      {"workspace::CloseTab", [](Workspace* ws) { return ws->model().tabs.size() == 1; }},
-      {"workspace::ToggleSource", [](Workspace* ws) { return ws->model().tabs[1].editor_mode == 1; }},
+      {"workspace::NextTab", [](Workspace* ws) { return ws->tabs_record().active_tab == 0; }},
+      {"workspace::CloseTab", [](Workspace* ws) { return ws->tabs_record().tabs.size() == 1; }},
+      {"workspace::ToggleSource", [](Workspace* ws) { return ws->tabs_record().tabs[1].editor_mode == 1; }},
       // The stand-in's documents are unknown to the session service, which refuses the lock: the
       // attempt shows as the lock's notice.
       {"workspace::ToggleEditLock",
        [](Workspace* ws) {
-         return ws->model().tabs[1].host->status().read_only || secondary_notice(ws).has_value();
+         return ws->tabs_record().tabs[1].host->status().read_only || secondary_notice(ws).has_value();
        }},
       // Likewise the save: the session refuses the stand-in's snapshot.
       {"workspace::Save", [](Workspace* ws) { return primary_notice(ws).has_value(); }},
@@ -939,12 +939,12 @@ TEST_F(TabsTest, CommandsDuringAPreeditCompleteItOnceAndThenAct) {
     EXPECT_FALSE(c.acted(ws)) << c.action << ": acted during the composition";
     pump();
     // The committed text is on its way to the session: the command waits for the host...
-    EXPECT_TRUE(ws->model().pending_transition.pending()) << c.action;
+    EXPECT_TRUE(ws->dialogs_record().pending_transition.pending()) << c.action;
     EXPECT_FALSE(c.acted(ws)) << c.action;
     // ...which confirms it and tells.
     view->projection().edit_history.clear();
     view->projection().group_sealed = false;
-    auto* host = ws->model().tabs[ws->model().active_tab].host.get();
+    auto* host = ws->tabs_record().tabs[ws->tabs_record().active_tab].host.get();
     Q_EMIT host->host_event(host::HostEvent{host::hev::StatusSynced{}});
     settle();
     EXPECT_EQ(commits, 1) << c.action;
@@ -983,16 +983,16 @@ TEST_F(RealSessionTest, TheCloseAnswerDecidesWhatHappensToTheFile) {
     const fs::path path = dir_.write(std::string(c.button) + ".md", "# Title\n");
     auto* ws = open({path});
     settle();
-    ASSERT_EQ(ws->model().tabs.size(), 1u);
-    auto* view = ws->model().tabs[0].view.get();
+    ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
+    auto* view = ws->tabs_record().tabs[0].view.get();
     test::type_text(view, "x");
     for (int i = 0; i < 5; ++i) {
       foreground().advance(framework::Millis(1200));
       settle();
     }
-    auto* host = ws->model().tabs[0].host.get();
+    auto* host = ws->tabs_record().tabs[0].host.get();
     ASSERT_TRUE(host->status().dirty) << c.button << " " << host->session().status_text;
-    const fs::path recovery = ws->model().session->folder / host->session().context.document_id;
+    const fs::path recovery = ws->identity().session->folder / host->session().context.document_id;
     ASSERT_TRUE(fs::exists(recovery)) << recovery;
     ws->close_tab(0);
     settle();
@@ -1002,7 +1002,7 @@ TEST_F(RealSessionTest, TheCloseAnswerDecidesWhatHappensToTheFile) {
       foreground().advance(framework::Millis(1200));
       settle();
     }
-    EXPECT_EQ(ws->model().tabs.size(), c.tab_stays ? 1u : 0u) << c.button;
+    EXPECT_EQ(ws->tabs_record().tabs.size(), c.tab_stays ? 1u : 0u) << c.button;
     std::ifstream in(path);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text != "# Title\n", c.written) << c.button << ": " << text;
@@ -1018,8 +1018,8 @@ TEST_F(RealSessionTest, ASaveAnsweredForAPairMemberWritesItAndThenClosesBoth) {
   const fs::path right = dir_.write("right.md", "# Right\n");
   auto* ws = open({left, right});
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 2u);
-  auto& m = ws->model();
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 2u);
+  auto& m = ws->tabs_record();
   m.groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, m.tabs[0].tab_id,
                                           m.tabs[1].tab_id, m.tabs[0].tab_id, 0.5f}};
   ws->activate_tab(0, ++m.activation_generation, ActivateOptions{});
@@ -1063,8 +1063,8 @@ TEST_F(RealSessionTest, ATabOpensInTheSavedEditorMode) {
     use_settings({{"editorMode", c.setting}});
     auto* ws = open({path});
     settle();
-    ASSERT_EQ(ws->model().tabs.size(), 1u) << c.setting;
-    EXPECT_EQ(ws->model().tabs[0].editor_mode, c.mode) << c.setting;
+    ASSERT_EQ(ws->tabs_record().tabs.size(), 1u) << c.setting;
+    EXPECT_EQ(ws->tabs_record().tabs[0].editor_mode, c.mode) << c.setting;
     EXPECT_EQ(pane_surfaces(ws), c.panes) << c.setting;
     EXPECT_FALSE(primary_notice(ws)) << c.setting;
     close_all();
@@ -1075,8 +1075,8 @@ TEST_F(RealSessionTest, ARevealPastTheEndLandsAtTheEnd) {
   const fs::path path = dir_.write("r.md", "# Title\n\nbody\n");
   auto* ws = open({path});
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
-  auto* host = ws->model().tabs[0].host.get();
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
+  auto* host = ws->tabs_record().tabs[0].host.get();
   const uint64_t length = host->status().length;
   // The end is the last line's end: no caret stands on the line after the final line break.
   const uint64_t end = length - 1;
@@ -1088,7 +1088,7 @@ TEST_F(RealSessionTest, ARevealPastTheEndLandsAtTheEnd) {
     ActivateOptions reveal;
     reveal.reveal_kind = 1;
     reveal.reveal_byte = c.byte;
-    ws->activate_tab(0, ++ws->model().activation_generation, reveal);
+    ws->activate_tab(0, ++ws->tabs_record().activation_generation, reveal);
     settle();
     EXPECT_EQ(host->primary_selection().head, c.expected) << c.byte;
   }
@@ -1100,11 +1100,11 @@ TEST_F(RealSessionTest, ARevealPastTheEndLandsAtTheEnd) {
 
 TEST_F(TabsTest, ADocumentOpenInAnotherWindowIsShownThereAndNotOpenedTwice) {
   auto* first = window_with({"a.md", "b.md"});
-  ASSERT_EQ(first->model().active_tab, 1u);
+  ASSERT_EQ(first->tabs_record().active_tab, 1u);
   auto* second = open({file("c.md")});
   settle();
   forget_notices(second);
-  ASSERT_EQ(second->model().tabs.size(), 1u);
+  ASSERT_EQ(second->tabs_record().tabs.size(), 1u);
   const size_t opens = sessions_->opens();
 
   second->open_paths({file("a.md")});

@@ -34,15 +34,15 @@ class TogglesTest : public test::WorkspaceFixture {
     return ws;
   }
   void activate(Workspace* ws, size_t index) {
-    ws->activate_tab(index, ++ws->model().activation_generation, workspace::ActivateOptions{});
+    ws->activate_tab(index, ++ws->tabs_record().activation_generation, workspace::ActivateOptions{});
     settle();
   }
   // The tree lists the files in order, all visible, and records its scrolls.
   void show_tree(Workspace* ws, std::vector<std::string> names, double viewport = 600) {
     // The window's own explorer already marked a row of the documents' folder: start afresh.
-    ws->model().tree_selection.reset();
-    ws->model().tree_highlight.reset();
-    ws->model().tree_view = [this, names, viewport] {
+    ws->folder_record().tree_selection.reset();
+    ws->folder_record().tree_highlight.reset();
+    ws->folder_record().tree_view = [this, names, viewport] {
       TreeView t;
       t.root = dir_.path();
       for (const auto& n : names) t.rows.push_back({1, dir_ / n, std::nullopt, false});
@@ -62,26 +62,26 @@ TEST_F(TogglesTest, SwitchingTabsSlidesTheMarkBetweenVisibleRows) {
   show_tree(ws, {"a.md", "b.md"});
   activate(ws, 0);
   ws->sync_tree_selection(true);
-  ASSERT_TRUE(ws->model().tree_selection);
-  EXPECT_EQ(ws->model().tree_selection->row, 1u);
-  EXPECT_FALSE(ws->model().tree_highlight);  // no old row to slide from
+  ASSERT_TRUE(ws->folder_record().tree_selection);
+  EXPECT_EQ(ws->folder_record().tree_selection->row, 1u);
+  EXPECT_FALSE(ws->folder_record().tree_highlight);  // no old row to slide from
   activate(ws, 1);
   ws->sync_tree_selection(true);
-  ASSERT_TRUE(ws->model().tree_highlight);
-  EXPECT_EQ(ws->model().tree_highlight->from, explorer_panel::tree_highlight_anchor(1, 1));
-  EXPECT_EQ(ws->model().tree_highlight->to, explorer_panel::tree_highlight_anchor(1, 2));
-  EXPECT_EQ(ws->model().tree_highlight->id, ws->model().motion_counter);
+  ASSERT_TRUE(ws->folder_record().tree_highlight);
+  EXPECT_EQ(ws->folder_record().tree_highlight->from, explorer_panel::tree_highlight_anchor(1, 1));
+  EXPECT_EQ(ws->folder_record().tree_highlight->to, explorer_panel::tree_highlight_anchor(1, 2));
+  EXPECT_EQ(ws->folder_record().tree_highlight->id, ws->folder_record().motion_counter);
   EXPECT_EQ(scrolls_, (std::vector<uint32_t>{1, 2}));
   // The same row again with follow changes nothing.
   ws->sync_tree_selection(true);
   EXPECT_EQ(scrolls_.size(), 2u);
   // Under reduced motion the mark jumps and a running slide stops.
   ws->apply_reduced_motion(true);
-  EXPECT_FALSE(ws->model().tree_highlight);
+  EXPECT_FALSE(ws->folder_record().tree_highlight);
   activate(ws, 0);
   ws->sync_tree_selection(true);
-  EXPECT_FALSE(ws->model().tree_highlight);
-  EXPECT_EQ(ws->model().tree_selection->row, 1u);
+  EXPECT_FALSE(ws->folder_record().tree_highlight);
+  EXPECT_EQ(ws->folder_record().tree_selection->row, 1u);
   ws->apply_reduced_motion(false);
 }
 
@@ -92,8 +92,8 @@ TEST_F(TogglesTest, ARowOutsideTheViewportScrollsWithoutASlide) {
   ws->sync_tree_selection(true);
   activate(ws, 1);
   ws->sync_tree_selection(true);
-  EXPECT_FALSE(ws->model().tree_highlight);
-  EXPECT_EQ(ws->model().tree_selection->row, 4u);
+  EXPECT_FALSE(ws->folder_record().tree_highlight);
+  EXPECT_EQ(ws->folder_record().tree_selection->row, 4u);
   EXPECT_EQ(scrolls_.back(), 4u);
 }
 
@@ -118,10 +118,10 @@ TEST_F(TogglesTest, ToggleSidebarWritesTheNegationOrHides) {
     use_settings(c.settings);
     auto* ws = window_with({"a.md"});
     if (c.home) ws->show_home();
-    ws->model().sidebar_shown_temporarily = c.temporarily;
+    ws->folder_record().sidebar_shown_temporarily = c.temporarily;
     ws->toggle_sidebar();
     EXPECT_EQ(setting(c.key), c.expected) << c.name;
-    EXPECT_FALSE(ws->model().sidebar_shown_temporarily) << c.name;
+    EXPECT_FALSE(ws->folder_record().sidebar_shown_temporarily) << c.name;
     if (!c.other.is_null()) {
       EXPECT_EQ(setting(c.home ? "sidebarHidden" : "homeSidebarHidden"), c.other) << c.name;
     }
@@ -135,13 +135,13 @@ TEST_F(TogglesTest, ToggleSidebarTakesFocusOutOfTheExplorerField) {
   auto* field = new QWidget(ws);
   field->setFocusPolicy(Qt::StrongFocus);
   field->show();
-  ws->model().explorer_search_field = field;
+  ws->folder_record().explorer_search_field = field;
   ws->window_handle()->activateWindow();
   field->setFocus();
   pump();
   ASSERT_EQ(ws->window_handle()->focusWidget(), field);
   ws->toggle_sidebar();
-  EXPECT_EQ(ws->window_handle()->focusWidget(), static_cast<QWidget*>(ws->model().tabs[0].view.get()));
+  EXPECT_EQ(ws->window_handle()->focusWidget(), static_cast<QWidget*>(ws->tabs_record().tabs[0].view.get()));
   EXPECT_EQ(setting("sidebarHidden"), true);
 }
 
@@ -152,7 +152,7 @@ TEST_F(TogglesTest, ReducedMotionFollowsTheEnvironmentOverride) {
     ws->refresh_reduced_motion();
     settle();
     const bool reduced = std::string(value) == "1";
-    EXPECT_EQ(ws->model().reduced_motion, reduced) << value;
+    EXPECT_EQ(ws->identity().reduced_motion, reduced) << value;
     EXPECT_EQ(framework::App::get().global<kova::MotionPreference>().reduce_motion, reduced) << value;
   }
   setenv("KOVA_REDUCED_MOTION", "0", 1);
@@ -171,14 +171,14 @@ TEST_F(TogglesTest, TheApplicationsPreferenceStopsARunningSlide) {
   ws->sync_tree_selection(true);
   activate(ws, 1);
   ws->sync_tree_selection(true);
-  ASSERT_TRUE(ws->model().tree_highlight);
+  ASSERT_TRUE(ws->folder_record().tree_highlight);
   auto& app = framework::App::get();
   if (!app.try_global<kova::MotionPreference>()) app.set_global<kova::MotionPreference>(kova::MotionPreference{false});
   app.update_global<kova::MotionPreference>([](kova::MotionPreference& m) { m.reduce_motion = true; });
-  EXPECT_TRUE(ws->model().reduced_motion);
-  EXPECT_FALSE(ws->model().tree_highlight);
+  EXPECT_TRUE(ws->identity().reduced_motion);
+  EXPECT_FALSE(ws->folder_record().tree_highlight);
   app.update_global<kova::MotionPreference>([](kova::MotionPreference& m) { m.reduce_motion = false; });
-  EXPECT_FALSE(ws->model().reduced_motion);
+  EXPECT_FALSE(ws->identity().reduced_motion);
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ class ToolbarPopupWindowTest : public test::EditorWindowFixture {
   }
   // The editor area as if the last frame had measured it `width` px wide.
   void editor_area(Workspace* ws, int width) {
-    ws->model().pane_bounds = QRect(0, 80, width, 600);
-    ws->model().notify();
+    ws->frame_record().pane_bounds = QRect(0, 80, width, 600);
+    ws->redraw();
     settle();
   }
   QWidget* element(Workspace* ws, const char* id) {
@@ -53,7 +53,7 @@ TEST_F(ToolbarPopupWindowTest, BoldButtonBoldsTheSelectionAndShowsActive) {
   ASSERT_TRUE(test::click_element(ws->window(), "bold"));
   flush();
   EXPECT_EQ(text(ws), "**word** here\n");
-  ws->model().notify();
+  ws->redraw();
   settle();
   ASSERT_TRUE(ws->toolbar_controller().toolbar_strip());
   EXPECT_TRUE(ws->toolbar_controller().toolbar_strip()->tool_button(1)->active());
@@ -65,15 +65,15 @@ TEST_F(ToolbarPopupWindowTest, DiagramDownEnterInsertsTheSequenceTemplate) {
   editor_area(ws, 1200);
   ASSERT_TRUE(test::click_element(ws->window(), "diagram"));
   settle();
-  ASSERT_TRUE(ws->model().toolbar_popup);
-  EXPECT_EQ(ws->model().toolbar_popup->highlighted, 1u);  // the default: flowchart
+  ASSERT_TRUE(ws->popovers_record().toolbar_popup);
+  EXPECT_EQ(ws->popovers_record().toolbar_popup->highlighted, 1u);  // the default: flowchart
   auto* popup = element(ws, "toolbar-popup");
   ASSERT_TRUE(popup);
   EXPECT_TRUE(popup->hasFocus());
   EXPECT_EQ(popup->width(), 190);  // the formula and diagram popups are narrower than the others
   test::press(popup, "down enter");
   flush();
-  EXPECT_FALSE(ws->model().toolbar_popup);
+  EXPECT_FALSE(ws->popovers_record().toolbar_popup);
   EXPECT_NE(text(ws).find(std::string(toolbar::diagram_template_row(2).text)), std::string::npos) << text(ws);
   EXPECT_NE(text(ws).find("```mermaid"), std::string::npos) << text(ws);
 }
@@ -81,42 +81,42 @@ TEST_F(ToolbarPopupWindowTest, DiagramDownEnterInsertsTheSequenceTemplate) {
 TEST_F(ToolbarPopupWindowTest, NarrowEditorAreasMoveToolsBehindMoreTools) {
   auto* ws = window_with("word\n", 0, 4);
   editor_area(ws, 1200);
-  EXPECT_EQ(ws->model().toolbar_inline_count, 21u);
+  EXPECT_EQ(ws->popovers_record().toolbar_inline_count, 21u);
   EXPECT_FALSE(shown(ws, "more-tools"));
   EXPECT_TRUE(shown(ws, "toc"));
   EXPECT_TRUE(shown(ws, "content-width"));
   // 815 px, right-outline, semantic: 12 tools and the compact width control.
   editor_area(ws, 815);
-  EXPECT_EQ(ws->model().toolbar_inline_count, 12u);
+  EXPECT_EQ(ws->popovers_record().toolbar_inline_count, 12u);
   EXPECT_TRUE(shown(ws, "more-tools"));
   EXPECT_TRUE(shown(ws, "callout"));
   EXPECT_FALSE(shown(ws, "details"));
   EXPECT_TRUE(shown(ws, "content-width-compact"));
   ASSERT_TRUE(test::click_element(ws->window(), "more-tools"));
   settle();
-  ASSERT_TRUE(ws->model().toolbar_popup);
-  const ToolbarPopup& popup = *ws->model().toolbar_popup;
+  ASSERT_TRUE(ws->popovers_record().toolbar_popup);
+  const ToolbarPopup& popup = *ws->popovers_record().toolbar_popup;
   EXPECT_EQ(popup.highlighted, 12u);
   const float x = popup.click_x, y = popup.click_y;
   // Down three times: row 15, the table tool, which opens its popover where the popup opened.
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(ws->toolbar_controller().on_toolbar_popup_key("down"));
-  EXPECT_EQ(ws->model().toolbar_popup->highlighted, 15u);
+  EXPECT_EQ(ws->popovers_record().toolbar_popup->highlighted, 15u);
   EXPECT_TRUE(ws->toolbar_controller().on_toolbar_popup_key("enter"));
   settle();
-  EXPECT_FALSE(ws->model().toolbar_popup);
-  ASSERT_TRUE(ws->model().editor_popover);
-  EXPECT_EQ(ws->model().editor_popover->kind, PopoverKind::Table);
+  EXPECT_FALSE(ws->popovers_record().toolbar_popup);
+  ASSERT_TRUE(ws->popovers_record().editor_popover);
+  EXPECT_EQ(ws->popovers_record().editor_popover->kind, PopoverKind::Table);
   (void)x;
   (void)y;
   ws->close_editor_popover(false);
   // Open again, then grow the area until everything fits: the popup closes.
   ws->toolbar_controller().toggle_toolbar_popup(toolbar::kMoreToolsPopup, 10, 10);
   settle();
-  ASSERT_TRUE(ws->model().toolbar_popup);
+  ASSERT_TRUE(ws->popovers_record().toolbar_popup);
   editor_area(ws, 1000);
-  EXPECT_TRUE(ws->model().toolbar_popup) << "still 19 tools";
+  EXPECT_TRUE(ws->popovers_record().toolbar_popup) << "still 19 tools";
   editor_area(ws, 1400);
-  EXPECT_FALSE(ws->model().toolbar_popup);
+  EXPECT_FALSE(ws->popovers_record().toolbar_popup);
   EXPECT_FALSE(shown(ws, "more-tools"));
 }
 
@@ -131,13 +131,13 @@ TEST_F(ToolbarPopupWindowTest, EscapeOnAPopupGivesTheEditorTheKeyboardBack) {
     if (!shown(ws, opener)) editor_area(ws, 1200);
     ASSERT_TRUE(test::click_element(ws->window(), opener));
     settle();
-    ASSERT_TRUE(ws->model().toolbar_popup);
+    ASSERT_TRUE(ws->popovers_record().toolbar_popup);
     auto* popup = element(ws, "toolbar-popup");
     ASSERT_TRUE(popup);
     ASSERT_TRUE(popup->hasFocus());
     test::press(popup, "escape");
     flush();
-    EXPECT_FALSE(ws->model().toolbar_popup);
+    EXPECT_FALSE(ws->popovers_record().toolbar_popup);
     EXPECT_TRUE(editor(ws)->hasFocus());
     QWidget* focus = QApplication::focusWidget();
     ASSERT_TRUE(focus);
@@ -155,20 +155,20 @@ TEST_F(ToolbarPopupWindowTest, FormulaPopupWithoutInlineMathStaysOnDisplayFormul
   flush();
   ws->toolbar_controller().toggle_toolbar_popup(toolbar::kFormulaPopup, 5, 5);
   settle();
-  ASSERT_TRUE(ws->model().toolbar_popup);
-  EXPECT_FALSE(ws->model().toolbar_popup->inline_allowed);
-  EXPECT_EQ(ws->model().toolbar_popup->highlighted, 1u);
+  ASSERT_TRUE(ws->popovers_record().toolbar_popup);
+  EXPECT_FALSE(ws->popovers_record().toolbar_popup->inline_allowed);
+  EXPECT_EQ(ws->popovers_record().toolbar_popup->highlighted, 1u);
   for (const char* key : {"up", "down", "down"}) {
     EXPECT_TRUE(ws->toolbar_controller().on_toolbar_popup_key(key));
-    EXPECT_EQ(ws->model().toolbar_popup->highlighted, 1u) << key;
+    EXPECT_EQ(ws->popovers_record().toolbar_popup->highlighted, 1u) << key;
   }
   // The same opener again closes it; another opener switches.
   ws->toolbar_controller().toggle_toolbar_popup(toolbar::kFormulaPopup, 5, 5);
-  EXPECT_FALSE(ws->model().toolbar_popup);
+  EXPECT_FALSE(ws->popovers_record().toolbar_popup);
   ws->toolbar_controller().toggle_toolbar_popup(toolbar::kDiagramPopup, 5, 5);
   ws->toolbar_controller().toggle_toolbar_popup(toolbar::kFormulaPopup, 5, 5);
-  ASSERT_TRUE(ws->model().toolbar_popup);
-  EXPECT_EQ(ws->model().toolbar_popup->kind, toolbar::kFormulaPopup);
+  ASSERT_TRUE(ws->popovers_record().toolbar_popup);
+  EXPECT_EQ(ws->popovers_record().toolbar_popup->kind, toolbar::kFormulaPopup);
 }
 
 TEST_F(ToolbarPopupWindowTest, AnEditBetweenOpeningAndChoosingRefusesTheInsertion) {
@@ -176,7 +176,7 @@ TEST_F(ToolbarPopupWindowTest, AnEditBetweenOpeningAndChoosingRefusesTheInsertio
   editor_area(ws, 1200);
   ws->toolbar_controller().toggle_toolbar_popup(toolbar::kFormulaPopup, 5, 5);
   settle();
-  ASSERT_TRUE(ws->model().toolbar_popup);
+  ASSERT_TRUE(ws->popovers_record().toolbar_popup);
   editor(ws)->setFocus();
   keys(ws, "type:b");
   const std::string before = text(ws);
@@ -184,8 +184,8 @@ TEST_F(ToolbarPopupWindowTest, AnEditBetweenOpeningAndChoosingRefusesTheInsertio
   ws->toolbar_controller().commit(1);
   flush();
   EXPECT_EQ(text(ws), before);
-  EXPECT_FALSE(ws->model().toolbar_popup);
-  EXPECT_EQ(ws->shown_notice() ? ws->shown_notice()->text : ws->model().notice_primary.value_or(""),
+  EXPECT_FALSE(ws->popovers_record().toolbar_popup);
+  EXPECT_EQ(ws->shown_notice() ? ws->shown_notice()->text : ws->notices_record().notice_primary.value_or(""),
             i18n::edit_error_text(i18n::interface_language(), EditWindowError::stale()));
   // Without an edit the display formula goes in.
   ws->toolbar_controller().toggle_toolbar_popup(toolbar::kFormulaPopup, 5, 5);
@@ -218,8 +218,8 @@ TEST_F(ToolbarPopupWindowTest, WidthPopupKeys) {
   editor_area(ws, 700);
   ASSERT_TRUE(test::click_element(ws->window(), "content-width-compact"));
   settle();
-  ASSERT_TRUE(ws->model().toolbar_popup);
-  EXPECT_EQ(ws->model().toolbar_popup->kind, toolbar::kWidthPopup);
+  ASSERT_TRUE(ws->popovers_record().toolbar_popup);
+  EXPECT_EQ(ws->popovers_record().toolbar_popup->kind, toolbar::kWidthPopup);
   EXPECT_TRUE(shown(ws, "compact-width-slider"));
   EXPECT_TRUE(ws->toolbar_controller().on_toolbar_popup_key("end"));
   EXPECT_EQ(settings().value("contentWidthPercent"), 90);
@@ -228,9 +228,9 @@ TEST_F(ToolbarPopupWindowTest, WidthPopupKeys) {
   EXPECT_EQ(settings().value("contentWidthPercent"), 45);
   EXPECT_FALSE(ws->toolbar_controller().on_toolbar_popup_key("enter"));
   EXPECT_FALSE(ws->toolbar_controller().on_toolbar_popup_key("up"));
-  EXPECT_TRUE(ws->model().toolbar_popup);
+  EXPECT_TRUE(ws->popovers_record().toolbar_popup);
   EXPECT_TRUE(ws->toolbar_controller().on_toolbar_popup_key("escape"));
-  EXPECT_FALSE(ws->model().toolbar_popup);
+  EXPECT_FALSE(ws->popovers_record().toolbar_popup);
 }
 
 TEST_F(ToolbarPopupWindowTest, ReadOnlyDocumentsDisableTheTools) {
@@ -238,7 +238,7 @@ TEST_F(ToolbarPopupWindowTest, ReadOnlyDocumentsDisableTheTools) {
   editor_area(ws, 1200);
   ws->toggle_edit_lock();
   flush();
-  ws->model().notify();
+  ws->redraw();
   settle();
   EXPECT_FALSE(ws->toolbar_controller().toolbar_strip()->tool_button(1)->isEnabled());
   test::click_element(ws->window(), "bold");
@@ -253,10 +253,10 @@ TEST_F(ToolbarPopupWindowTest, WithoutADocumentTheToolsAreDisabled) {
   ASSERT_TRUE(ws->toolbar_controller().toolbar_strip()->tool_button(1)->isEnabled());
   ws->close_tab(0);
   flush();
-  ws->model().notify();
+  ws->redraw();
   settle();
-  ASSERT_TRUE(ws->model().tabs.empty());
-  ASSERT_FALSE(ws->model().home_shown);
+  ASSERT_TRUE(ws->tabs_record().tabs.empty());
+  ASSERT_FALSE(ws->tabs_record().home_shown);
   for (size_t i = 0; i < toolbar::kToolCount; ++i) EXPECT_FALSE(ws->toolbar_controller().toolbar_strip()->tool_button(i)->isEnabled()) << i;
   EXPECT_FALSE(ws->toolbar_controller().toolbar_strip()->more_button()->isEnabled());
 }
@@ -267,21 +267,21 @@ TEST_F(ToolbarPopupWindowTest, ModeSegmentSwitchesModesAndSlidesItsIndicator) {
   ASSERT_TRUE(test::click_element(ws->window(), "mode-source"));
   settle();
   flush();
-  EXPECT_EQ(ws->model().tabs[0].editor_mode, 1);
-  EXPECT_TRUE(ws->model().toolbar_mode.running());
+  EXPECT_EQ(ws->tabs_record().tabs[0].editor_mode, 1);
+  EXPECT_TRUE(ws->panels_record().toolbar_mode.running());
   // The indicator sits under the source button once the slide is over.
   ws->apply_reduced_motion(true);
-  ws->model().notify();
+  ws->redraw();
   settle();
-  EXPECT_FALSE(ws->model().toolbar_mode.running());
+  EXPECT_FALSE(ws->panels_record().toolbar_mode.running());
   auto* indicator = element(ws, "toolbar-mode-indicator");
   ASSERT_TRUE(indicator);
   EXPECT_EQ(indicator->x(), 2 + 34 - 4);  // 4 px of it are shadow
   EXPECT_FALSE(shown(ws, "split-guide"));
   ASSERT_TRUE(test::click_element(ws->window(), "mode-split"));
   flush();
-  EXPECT_EQ(ws->model().tabs[0].editor_mode, 2);
-  ws->model().notify();
+  EXPECT_EQ(ws->tabs_record().tabs[0].editor_mode, 2);
+  ws->redraw();
   settle();
   EXPECT_TRUE(shown(ws, "split-guide"));
 }
@@ -301,7 +301,7 @@ TEST_F(ToolbarPopupWindowTest, TooltipsCarryTheLiveShortcutAndTheFullWidthContro
   EXPECT_EQ(element(ws, "content-width")->toolTip(), label("width"));
   // A stored 30 % shows as such; any key writes at least 45.
   settings().set_value("contentWidthPercent", Json(30), false);
-  ws->model().notify();
+  ws->redraw();
   settle();
   auto* control = element(ws, "content-width");
   control->setFocus();
@@ -329,7 +329,7 @@ TEST_F(ToolbarPopupWindowTest, OutlineTabShowsTheOutline) {
   EXPECT_EQ(settings().value("documentNavigationTab"), "outline");
   EXPECT_TRUE(shown(ws, "navigation-outline-region"));
   EXPECT_FALSE(shown(ws, "navigation-files"));
-  EXPECT_TRUE(ws->model().outline.sidebar_bounds->has_value());
+  EXPECT_TRUE(ws->panels_record().outline.sidebar_bounds->has_value());
   ASSERT_TRUE(test::click_element(ws->window(), "navigation-files-tab"));
   flush();
   EXPECT_EQ(settings().value("documentNavigationTab"), "files");
@@ -360,11 +360,11 @@ TEST_F(ToolbarPopupWindowTest, WidthDragWritesTheWidthOnceOnRelease) {
   EXPECT_EQ(sidebar->width(), 250);
   ASSERT_TRUE(test::drag_element(ws->window(), "navigation-width-resizer", QPoint(60, 0)));
   flush();
-  EXPECT_FALSE(ws->model().navigation_width_dragging);
-  ASSERT_TRUE(ws->model().navigation_width);
-  EXPECT_NEAR(*ws->model().navigation_width, 250 - 2.5 + 60, 1);  // from the grip's middle
-  EXPECT_NEAR(settings().value("documentSidebarWidth").get<double>(), *ws->model().navigation_width, 0.01);
-  EXPECT_EQ(sidebar->width(), static_cast<int>(std::lround(*ws->model().navigation_width)));
+  EXPECT_FALSE(ws->panels_record().navigation_width_dragging);
+  ASSERT_TRUE(ws->panels_record().navigation_width);
+  EXPECT_NEAR(*ws->panels_record().navigation_width, 250 - 2.5 + 60, 1);  // from the grip's middle
+  EXPECT_NEAR(settings().value("documentSidebarWidth").get<double>(), *ws->panels_record().navigation_width, 0.01);
+  EXPECT_EQ(sidebar->width(), static_cast<int>(std::lround(*ws->panels_record().navigation_width)));
 }
 
 TEST_F(ToolbarPopupWindowTest, AMoveWithoutTheButtonEndsADrag) {
@@ -373,13 +373,13 @@ TEST_F(ToolbarPopupWindowTest, AMoveWithoutTheButtonEndsADrag) {
   flush();
   ASSERT_TRUE(test::press_element(ws->window(), "navigation-width-resizer"));
   settle();
-  EXPECT_TRUE(ws->model().navigation_width_dragging);
+  EXPECT_TRUE(ws->panels_record().navigation_width_dragging);
   ws->navigation_controller().resize_navigation_sidebar(QPointF(400, 100), Qt::LeftButton);
-  ASSERT_TRUE(ws->model().navigation_width);
+  ASSERT_TRUE(ws->panels_record().navigation_width);
   // Nothing is stored while the button is held.
   EXPECT_FALSE(settings().value("documentSidebarWidth").is_number());
   ws->navigation_controller().resize_navigation_sidebar(QPointF(450, 100), Qt::NoButton);
-  EXPECT_FALSE(ws->model().navigation_width_dragging);
+  EXPECT_FALSE(ws->panels_record().navigation_width_dragging);
   EXPECT_TRUE(settings().value("documentSidebarWidth").is_number());
 }
 

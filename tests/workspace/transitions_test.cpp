@@ -31,7 +31,7 @@ class TransitionsTest : public test::CountingFixture {
     framework::App::get().start();  // the key dispatcher tracks compositions
   }
   editor_view::KovaMark* focus_active(Workspace* ws) {
-    auto* view = ws->model().tabs[ws->model().active_tab].view.get();
+    auto* view = ws->tabs_record().tabs[ws->tabs_record().active_tab].view.get();
     ws->window_handle()->activateWindow();
     view->setFocus();
     pump();
@@ -49,7 +49,7 @@ class TransitionsTest : public test::CountingFixture {
     view->projection().marked = false;
   }
   const QObject* waits_on(Workspace* ws) {
-    auto* p = ws->model().pending_transition.get();
+    auto* p = ws->dialogs_record().pending_transition.get();
     return p ? p->observed_host.data() : nullptr;
   }
 };
@@ -59,22 +59,22 @@ TEST_F(TransitionsTest, ATabClickDuringACompositionSwitchesOnceTheViewsSettle) {
   auto* view = focus_active(ws);
   test::compose(view, "ni");
   view->projection().marked = true;
-  ws->activate_tab(0, ++ws->model().activation_generation, ActivateOptions{});
+  ws->activate_tab(0, ++ws->tabs_record().activation_generation, ActivateOptions{});
   // Not at once: the composition is completed first.
   EXPECT_EQ(test::strip_of(ws), (Strip{"a.md", "b.md*"}));
-  EXPECT_EQ(waits_on(ws), ws->model().tabs[1].host.get());
+  EXPECT_EQ(waits_on(ws), ws->tabs_record().tabs[1].host.get());
   pump();
   // The committed text is on its way to the document: the switch waits for its host, which
   // confirms it and tells.
-  EXPECT_TRUE(ws->model().pending_transition.pending());
+  EXPECT_TRUE(ws->dialogs_record().pending_transition.pending());
   EXPECT_EQ(test::strip_of(ws), (Strip{"a.md", "b.md*"}));
   view->projection().edit_history.clear();
   view->projection().group_sealed = false;
-  auto* host = ws->model().tabs[1].host.get();
+  auto* host = ws->tabs_record().tabs[1].host.get();
   Q_EMIT host->host_event(host::HostEvent{host::hev::StatusSynced{}});
   settle();
   EXPECT_EQ(test::strip_of(ws), (Strip{"a.md*", "b.md"}));
-  EXPECT_FALSE(ws->model().pending_transition.pending());
+  EXPECT_FALSE(ws->dialogs_record().pending_transition.pending());
 }
 
 TEST_F(TransitionsTest, ASecondTransitionDropsTheFirst) {
@@ -91,18 +91,18 @@ TEST_F(TransitionsTest, ASecondTransitionDropsTheFirst) {
 TEST_F(TransitionsTest, ShowingHomeWhileACloseWaitsDismissesItsDialog) {
   auto* ws = window_with({"a.md"});
   auto* view = hold_composition(ws);
-  ws->model().application_dialog = true;
+  ws->dialogs_record().application_dialog = true;
   EXPECT_FALSE(ws->handle_close_request());
-  ASSERT_TRUE(ws->model().pending_transition.pending());
-  EXPECT_EQ(ws->model().pending_transition.kind(), workspace::TransitionKind::Closing);
+  ASSERT_TRUE(ws->dialogs_record().pending_transition.pending());
+  EXPECT_EQ(ws->dialogs_record().pending_transition.kind(), workspace::TransitionKind::Closing);
   ws->show_home();
   settle();
-  EXPECT_FALSE(ws->model().application_dialog);
-  EXPECT_EQ(ws->model().pending_transition.kind(), workspace::TransitionKind::Ordinary);
+  EXPECT_FALSE(ws->dialogs_record().application_dialog);
+  EXPECT_EQ(ws->dialogs_record().pending_transition.kind(), workspace::TransitionKind::Ordinary);
   end_composition(view);
   ws->resume_pending_transition();
   settle();
-  EXPECT_TRUE(ws->model().home_shown);
+  EXPECT_TRUE(ws->tabs_record().home_shown);
   EXPECT_TRUE(ws->window_handle()->isVisible());  // the close never ran
 }
 
@@ -122,7 +122,7 @@ TEST_F(TransitionsTest, WhatDefersASwitch) {
     SCOPED_TRACE(c.name);
     auto* ws = window_with({"a.md", "b.md"});
     auto* other = window_with({"c.md"});
-    auto* leaving = ws->model().tabs[1].view.get();
+    auto* leaving = ws->tabs_record().tabs[1].view.get();
     if (c.composing_elsewhere) {
       framework::set_composing(focus_active(other), true);
     } else {
@@ -130,11 +130,11 @@ TEST_F(TransitionsTest, WhatDefersASwitch) {
       if (!c.pending_input) leaving->projection().marked = false;
     }
     leaving->projection().marked = c.pending_input;
-    ws->model().tabs[1].host->session().busy = c.busy;
+    ws->tabs_record().tabs[1].host->session().busy = c.busy;
     activate(ws, 0);
-    EXPECT_EQ(ws->model().pending_transition.pending(), c.defers);
+    EXPECT_EQ(ws->dialogs_record().pending_transition.pending(), c.defers);
     EXPECT_EQ(test::strip_of(ws), c.defers ? (Strip{"a.md", "b.md*"}) : (Strip{"a.md*", "b.md"}));
-    ws->model().tabs[1].host->session().busy = false;
+    ws->tabs_record().tabs[1].host->session().busy = false;
     framework::set_composing(leaving, false);
     close_all();
   }
@@ -144,11 +144,11 @@ TEST_F(TransitionsTest, AFailedCompletionDropsTheStepWithTheInputMethodsText) {
   auto* ws = window_with({"a.md", "b.md"});
   auto* view = hold_composition(ws);
   activate(ws, 0);
-  ASSERT_TRUE(ws->model().pending_transition.pending());
-  ws->model().application_dialog = true;
+  ASSERT_TRUE(ws->dialogs_record().pending_transition.pending());
+  ws->dialogs_record().application_dialog = true;
   document_transitions::on_composition_wait_done(ws->transition_host(), std::string("Access is denied. (0x80070005)"));
-  EXPECT_FALSE(ws->model().pending_transition.pending());
-  EXPECT_FALSE(ws->model().application_dialog);
+  EXPECT_FALSE(ws->dialogs_record().pending_transition.pending());
+  EXPECT_FALSE(ws->dialogs_record().application_dialog);
   EXPECT_EQ(secondary_notice(ws),
             Workspace::render_message(
                 LocalizedMessage::make("workspace.imeFailed").with_arg("error", "Access is denied. (0x80070005)")));
@@ -161,11 +161,11 @@ TEST_F(TransitionsTest, AFailedCompletionDropsTheStepWithTheInputMethodsText) {
 TEST_F(TransitionsTest, HostNotificationsWaitWhileTheCompositionIsBeingCompleted) {
   auto* ws = window_with({"a.md", "b.md"});
   auto* view = hold_composition(ws);
-  ws->activate_tab(0, ++ws->model().activation_generation, ActivateOptions{});
+  ws->activate_tab(0, ++ws->tabs_record().activation_generation, ActivateOptions{});
   // The completion task has not run yet: a change of the host is not a resume.
   end_composition(view);
   ws->resume_pending_transition();
-  EXPECT_TRUE(ws->model().pending_transition.pending());
+  EXPECT_TRUE(ws->dialogs_record().pending_transition.pending());
   EXPECT_EQ(test::strip_of(ws), (Strip{"a.md", "b.md*"}));
   settle();  // the task completes and resumes
   EXPECT_EQ(test::strip_of(ws), (Strip{"a.md*", "b.md"}));
@@ -175,11 +175,11 @@ TEST_F(TransitionsTest, ATabClosedWhileItsTransitionWaitsFreesTheQueue) {
   auto* ws = window_with({"a.md", "b.md"});
   hold_composition(ws);
   activate(ws, 0);
-  ASSERT_TRUE(ws->model().pending_transition.pending());
-  auto* b = ws->model().tabs[1].host.get();
-  framework::set_composing(ws->model().tabs[1].view.get(), false);
+  ASSERT_TRUE(ws->dialogs_record().pending_transition.pending());
+  auto* b = ws->tabs_record().tabs[1].host.get();
+  framework::set_composing(ws->tabs_record().tabs[1].view.get(), false);
   ASSERT_TRUE(ws->close_tab_of_host(b, false));
-  EXPECT_FALSE(ws->model().pending_transition.pending());
+  EXPECT_FALSE(ws->dialogs_record().pending_transition.pending());
   ws->opens().request_open_path(file("c.md"), false, std::nullopt);
   settle();
   EXPECT_EQ(test::strip_of(ws), (Strip{"a.md", "c.md*"}));
@@ -203,7 +203,7 @@ TEST_F(TransitionsTest, StepsOverSeveralTabs) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto* ws = window_with({"a.md", "b.md"});
-    auto& tabs = ws->model().tabs;
+    auto& tabs = ws->tabs_record().tabs;
     for (auto& tab : tabs) {
       tab.view->projection().marked = c.first_unsettled;
       tab.host->session().busy = c.first_unsettled && !c.first_awaiting;
@@ -235,12 +235,12 @@ TEST_F(TransitionsTest, AContinuationThatDefersAgainKeepsItsNewRecord) {
   activate(ws, 0);
   // The composition ends, but the host still commits: the switch parks itself again.
   framework::set_composing(view, false);
-  ws->model().tabs[1].host->session().busy = true;
+  ws->tabs_record().tabs[1].host->session().busy = true;
   ws->resume_pending_transition();
   settle();
-  EXPECT_TRUE(ws->model().pending_transition.pending());
-  EXPECT_EQ(waits_on(ws), ws->model().tabs[1].host.get());
-  ws->model().tabs[1].host->session().busy = false;
+  EXPECT_TRUE(ws->dialogs_record().pending_transition.pending());
+  EXPECT_EQ(waits_on(ws), ws->tabs_record().tabs[1].host.get());
+  ws->tabs_record().tabs[1].host->session().busy = false;
   view->projection().marked = false;
   ws->resume_pending_transition();
   settle();
@@ -249,19 +249,19 @@ TEST_F(TransitionsTest, AContinuationThatDefersAgainKeepsItsNewRecord) {
 
 TEST_F(TransitionsTest, AStepOnATabStillToBeRestoredWaitsForItsGroup) {
   auto* ws = window_with({"a.md"});
-  auto& m = ws->model();
+
   int ran = 0;
-  EXPECT_FALSE(ws->defer_until_group_restored({m.tabs[0].tab_id}, [&ran] { ++ran; }));
+  EXPECT_FALSE(ws->defer_until_group_restored({ws->tabs_record().tabs[0].tab_id}, [&ran] { ++ran; }));
   EXPECT_EQ(ran, 0);
   const uint64_t waiting = 4242;
-  m.restore_pending[waiting].path = file("r.md");
-  m.groups.push_back(comparison::ComparisonGroup::single(waiting));
-  const uint64_t before = m.activation_generation;
-  EXPECT_TRUE(ws->defer_until_group_restored({m.tabs[0].tab_id, waiting}, [&ran] { ++ran; }));
-  EXPECT_GT(m.activation_generation, before);
+  ws->layout_restore_state().restore_pending[waiting].path = file("r.md");
+  ws->tabs_record().groups.push_back(comparison::ComparisonGroup::single(waiting));
+  const uint64_t before = ws->tabs_record().activation_generation;
+  EXPECT_TRUE(ws->defer_until_group_restored({ws->tabs_record().tabs[0].tab_id, waiting}, [&ran] { ++ran; }));
+  EXPECT_GT(ws->tabs_record().activation_generation, before);
   settle();
   EXPECT_EQ(ran, 1);
-  EXPECT_FALSE(m.restore_target);
+  EXPECT_FALSE(ws->layout_restore_state().restore_target);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ class TypingTrafficTest : public test::EditorWindowFixture {
     EditorWindowFixture::TearDown();
     framework::App::get().set_clock(nullptr);
   }
-  host::DocumentHost& host(Workspace* ws) { return *ws->model().tabs.at(0).host; }
+  host::DocumentHost& host(Workspace* ws) { return *ws->tabs_record().tabs.at(0).host; }
   uint64_t posted() { return blocking().posted() + background_pool().posted(); }
   // Lets the window settle for `ms` of its clock, giving the index's own thread time too.
   void pause(Workspace* ws, int ms) {

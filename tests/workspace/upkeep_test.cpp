@@ -158,36 +158,36 @@ class UpkeepTest : public test::CountingFixture {
     for (const auto& n : names) paths.push_back(file(n));
     auto* ws = open(paths);
     settle();
-    EXPECT_EQ(ws->model().tabs.size(), names.size());
+    EXPECT_EQ(ws->tabs_record().tabs.size(), names.size());
     forget_notices(ws);
     return ws;
   }
   fs::path at(const std::string& name) { return dir_ / name; }
   std::vector<std::string> tab_paths(Workspace* ws) {
     std::vector<std::string> out;
-    for (const auto& tab : ws->model().tabs) out.push_back(fs::path(*tab.host->status().path).lexically_relative(dir_.path()).string());
+    for (const auto& tab : ws->tabs_record().tabs) out.push_back(fs::path(*tab.host->status().path).lexically_relative(dir_.path()).string());
     return out;
   }
   std::vector<std::string> queued(Workspace* ws) {
     std::vector<std::string> out;
-    for (const auto& r : ws->model().open_queue.waiting()) out.push_back(r.path->lexically_relative(dir_.path()).string());
+    for (const auto& r : ws->routing_record().open_queue.waiting()) out.push_back(r.path->lexically_relative(dir_.path()).string());
     return out;
   }
   // A load of `name` started and still running on the pool.
   void start_load(Workspace* ws, const std::string& name) {
     ws->opens().request_open_path(file(name), false, std::nullopt);
-    for (int i = 0; i < 3 && ws->model().in_flight_opens.empty(); ++i) {
+    for (int i = 0; i < 3 && ws->routing_record().in_flight_opens.empty(); ++i) {
       blocking().run_until_idle();
       pump();
     }
-    ASSERT_EQ(ws->model().in_flight_opens.size(), 1u);
+    ASSERT_EQ(ws->routing_record().in_flight_opens.size(), 1u);
   }
 };
 
 TEST_F(UpkeepTest, RemovingAFolderClosesItsTabCancelsItsLoadAndDropsItsRequests) {
   auto* ws = upkeep_window({"notes/a.md", "b.md", "notes2/c.md"});
   start_load(ws, "notes/loading.md");
-  auto load_cancel = ws->model().in_flight_opens[0].cancelled;
+  auto load_cancel = ws->routing_record().in_flight_opens[0].cancelled;
   for (const char* name : {"x.md", "notes/q.md", "notes2/y.md", "notes/sub/r.md", "z.md"})
     ASSERT_TRUE(ws->enqueue_open_request(document_transitions::OpenRequest{.path = file(name)}));
   ws->upkeep().forget_removed_paths(RemovedPaths{at("notes"), {}, true});
@@ -207,16 +207,16 @@ TEST_F(UpkeepTest, RemovingTheRootEmptiesTheTreeASubFolderReloads) {
     auto* ws = upkeep_window({"sub/a.md", "b.md"});
     ws->explorer().set_root(dir_.path());
     settle();
-    const uint64_t reads = ws->model().explorer.load_count;
+    const uint64_t reads = ws->folder_record().explorer.load_count;
     ws->upkeep().forget_removed_paths(RemovedPaths{*c.removed ? at(c.removed) : dir_.path(), {}, true});
     settle();
-    EXPECT_EQ(ws->model().explorer_root.has_value(), c.root_kept) << c.removed;
-    EXPECT_EQ(ws->model().explorer.tree.has_value(), c.root_kept) << c.removed;
+    EXPECT_EQ(ws->folder_record().explorer_root.has_value(), c.root_kept) << c.removed;
+    EXPECT_EQ(ws->folder_record().explorer.tree.has_value(), c.root_kept) << c.removed;
     if (c.root_kept) {
-      EXPECT_GT(ws->model().explorer.load_count, reads) << c.removed;
+      EXPECT_GT(ws->folder_record().explorer.load_count, reads) << c.removed;
       EXPECT_EQ(tab_paths(ws), (std::vector<std::string>{"b.md"}));
     } else {
-      EXPECT_TRUE(ws->model().tabs.empty());
+      EXPECT_TRUE(ws->tabs_record().tabs.empty());
     }
     close_all();
   }
@@ -235,7 +235,7 @@ TEST_F(UpkeepTest, RemovingTheActiveDocumentActivatesANeighbourByPosition) {
   };
   for (const auto& c : cases) {
     auto* ws = upkeep_window({"a.md", "b.md", "c.md", "d.md"});
-    ws->activate_tab(c.active, ++ws->model().activation_generation, workspace::ActivateOptions{});
+    ws->activate_tab(c.active, ++ws->tabs_record().activation_generation, workspace::ActivateOptions{});
     settle();
     RemovedPaths removed{at(c.removed.front()), {}, false};
     for (const auto& r : c.removed) removed.documents.push_back(at(r));
@@ -251,26 +251,26 @@ TEST_F(UpkeepTest, RemovingTheActiveDocumentActivatesANeighbourByPosition) {
 
 TEST_F(UpkeepTest, RemovedRestoreEntriesLeaveTheirGroups) {
   auto* ws = upkeep_window({"b.md"});
-  auto& m = ws->model();
-  m.restore_pending[901] = records::SavedDocument{.path = at("notes/a.md")};
-  m.restore_pending[902] = records::SavedDocument{.path = at("other/c.md")};
+
+  ws->layout_restore_state().restore_pending[901] = records::SavedDocument{.path = at("notes/a.md")};
+  ws->layout_restore_state().restore_pending[902] = records::SavedDocument{.path = at("other/c.md")};
   using Group = comparison::ComparisonGroup;
-  const size_t before = m.groups.size();
-  m.groups.push_back(Group{Group::Kind::Pair, 901, 902, 901, 0.5f});
-  m.groups.push_back(Group::single(903));
-  m.restore_target = comparison::RestoreTarget{.tab_id = 901, .generation = m.activation_generation};
-  m.restore_member = 999;  // another load runs: the target only moves
+  const size_t before = ws->tabs_record().groups.size();
+  ws->tabs_record().groups.push_back(Group{Group::Kind::Pair, 901, 902, 901, 0.5f});
+  ws->tabs_record().groups.push_back(Group::single(903));
+  ws->layout_restore_state().restore_target = comparison::RestoreTarget{.tab_id = 901, .generation = ws->tabs_record().activation_generation};
+  ws->layout_restore_state().restore_member = 999;  // another load runs: the target only moves
   ws->upkeep().forget_removed_paths(RemovedPaths{at("notes"), {}, true});
-  EXPECT_EQ(m.restore_pending.count(901), 0u);
-  EXPECT_EQ(m.restore_pending.count(902), 1u);
-  ASSERT_EQ(m.groups.size(), before + 2);
-  EXPECT_EQ(m.groups[before], Group::single(902));  // the pair keeps its other member in place
-  ASSERT_TRUE(m.restore_target);
-  EXPECT_EQ(m.restore_target->tab_id, 902u);  // the restore aimed at it goes on with the partner
-  m.restore_pending.clear();
-  m.restore_target.reset();
-  m.restore_member.reset();
-  m.groups.resize(before);
+  EXPECT_EQ(ws->layout_restore_state().restore_pending.count(901), 0u);
+  EXPECT_EQ(ws->layout_restore_state().restore_pending.count(902), 1u);
+  ASSERT_EQ(ws->tabs_record().groups.size(), before + 2);
+  EXPECT_EQ(ws->tabs_record().groups[before], Group::single(902));  // the pair keeps its other member in place
+  ASSERT_TRUE(ws->layout_restore_state().restore_target);
+  EXPECT_EQ(ws->layout_restore_state().restore_target->tab_id, 902u);  // the restore aimed at it goes on with the partner
+  ws->layout_restore_state().restore_pending.clear();
+  ws->layout_restore_state().restore_target.reset();
+  ws->layout_restore_state().restore_member.reset();
+  ws->tabs_record().groups.resize(before);
 }
 
 TEST_F(UpkeepTest, RenamingAFolderRebasesTabsRequestsALoadAndTheTitle) {
@@ -278,19 +278,19 @@ TEST_F(UpkeepTest, RenamingAFolderRebasesTabsRequestsALoadAndTheTitle) {
   start_load(ws, "notes/loading.md");
   for (const char* name : {"notes/q.md", "x.md", "notes2/y.md"})
     ASSERT_TRUE(ws->enqueue_open_request(document_transitions::OpenRequest{.path = file(name)}));
-  ws->model().restore_pending[901] = records::SavedDocument{.path = at("notes/r.md")};
+  ws->layout_restore_state().restore_pending[901] = records::SavedDocument{.path = at("notes/r.md")};
   ws->upkeep().on_tree_rename_finished({{at("notes"), at("ideas")}}, {});
   EXPECT_EQ(tab_paths(ws), (std::vector<std::string>{"b.md", "ideas/a.md"}));
   EXPECT_EQ(queued(ws), (std::vector<std::string>{"ideas/q.md", "x.md", "notes2/y.md"}));
-  EXPECT_EQ(ws->model().in_flight_opens[0].path->lexically_relative(dir_.path()), "ideas/loading.md");
-  EXPECT_EQ(ws->model().restore_pending[901].path->lexically_relative(dir_.path()), "ideas/r.md");
+  EXPECT_EQ(ws->routing_record().in_flight_opens[0].path->lexically_relative(dir_.path()), "ideas/loading.md");
+  EXPECT_EQ(ws->layout_restore_state().restore_pending[901].path->lexically_relative(dir_.path()), "ideas/r.md");
   EXPECT_EQ(ws->window_handle()->windowTitle().toStdString(), "a.md — Kova");
-  EXPECT_FALSE(ws->model().notice_primary.has_value());
+  EXPECT_FALSE(ws->notices_record().notice_primary.has_value());
   // A file rename renames the title too.
   ws->upkeep().on_tree_rename_finished({{at("ideas/a.md"), at("ideas/z.md")}}, {});
   EXPECT_EQ(ws->window_handle()->windowTitle().toStdString(), "z.md — Kova");
-  ws->model().restore_pending.clear();
-  ws->model().open_queue.clear();
+  ws->layout_restore_state().restore_pending.clear();
+  ws->routing_record().open_queue.clear();
   settle();
 }
 
@@ -326,11 +326,11 @@ TEST_F(UpkeepTest, LegacyImportOutcomesAndTheQueueDrains) {
   for (const auto& c : cases) {
     auto* ws = upkeep_window({"a.md"});
     // A request that waited behind the import.
-    ws->model().open_queue.push(document_transitions::OpenRequest{.path = file("b.md")});
+    ws->routing_record().open_queue.push(document_transitions::OpenRequest{.path = file("b.md")});
     ws->on_legacy_import_finished(c.error, c.partial, c.limited);
-    EXPECT_TRUE(ws->model().open_queue.empty());
+    EXPECT_TRUE(ws->routing_record().open_queue.empty());
     settle();
-    EXPECT_EQ(ws->model().tabs.size(), 2u);
+    EXPECT_EQ(ws->tabs_record().tabs.size(), 2u);
     auto with_error = [&](const char* key) {
       auto m = LocalizedMessage::make(key);
       if (c.error) return Workspace::render_message(std::move(m).with_arg("error", *c.error));
@@ -350,7 +350,7 @@ TEST_F(UpkeepTest, QueuedPathsOpenInOrder) {
   EXPECT_EQ(tab_paths(ws), (std::vector<std::string>{"a.md", "b.md"}));
   ws->open_paths({});
   settle();
-  EXPECT_EQ(ws->model().tabs.size(), 2u);
+  EXPECT_EQ(ws->tabs_record().tabs.size(), 2u);
 }
 
 TEST_F(UpkeepTest, AnEntryOperationOpensItsFileUnlessTheWindowStartedOver) {
@@ -361,13 +361,13 @@ TEST_F(UpkeepTest, AnEntryOperationOpensItsFileUnlessTheWindowStartedOver) {
   for (const auto& c : cases) {
     auto* ws = upkeep_window({"a.md"});
     const fs::path made = file("made.md");
-    const uint64_t generation = ws->model().generation + c.generation_offset;
+    const uint64_t generation = ws->dialogs_record().generation + c.generation_offset;
     auto operation = framework::spawn_blocking([generation, made](framework::CancelToken) {
       return explorer_panel::EntryOperationOutcome{generation, made, std::nullopt};
     });
     explorer_actions::await_entry_operation(ws->explorer_window(), std::move(operation));
     settle();
-    EXPECT_EQ(ws->model().tabs.size(), c.tabs) << c.generation_offset;
+    EXPECT_EQ(ws->tabs_record().tabs.size(), c.tabs) << c.generation_offset;
     close_all();
   }
 }
@@ -401,13 +401,13 @@ TEST_F(RenameSaveTest, ARenamedFolderKeepsTheTabAndTheSaveLandsUnderTheNewName) 
   auto* ws = open({dir_.write("notes/a.md", "# A\n")});
   settle();
   advance(1000);
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
-  auto* host = ws->model().tabs[0].host.get();
-  test::type_text(ws->model().tabs[0].view.get(), "x");
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
+  auto* host = ws->tabs_record().tabs[0].host.get();
+  test::type_text(ws->tabs_record().tabs[0].view.get(), "x");
   settle();
   ASSERT_TRUE(host->status().dirty);
   const fs::path from = dir_ / "notes", to = dir_ / "ideas";
-  auto moved = markdown_session::rename_file(*ws->model().session->service, from, to);
+  auto moved = markdown_session::rename_file(*ws->identity().session->service, from, to);
   ASSERT_TRUE(moved) << moved.message();
   ws->upkeep().on_tree_rename_finished({{from, to}}, *moved);
   EXPECT_EQ(fs::path(*host->status().path), to / "a.md");
@@ -445,15 +445,15 @@ TEST_F(RenameSaveTest, DeletingAFolderWithAChangedDocumentWaitsForTheUsersChoice
     auto* ws = open({dir.write("notes/a.md", "# A\n"), dir.write("notes2/b.md", "# B\n")});
     CopyPathDialog dialog;
     dialog.next.path = dir / "copy of a.md";
-    ws->model().save_dialog = &dialog;
+    ws->dialogs_record().save_dialog = &dialog;
     settle();
     advance(1000);
     ws->explorer().set_root(dir.path());
     settle();
-    ASSERT_EQ(ws->model().tabs.size(), 2u);
-    ws->activate_tab(0, ++ws->model().activation_generation, workspace::ActivateOptions{});
+    ASSERT_EQ(ws->tabs_record().tabs.size(), 2u);
+    ws->activate_tab(0, ++ws->tabs_record().activation_generation, workspace::ActivateOptions{});
     settle();
-    test::type_text(ws->model().tabs[0].view.get(), "x");
+    test::type_text(ws->tabs_record().tabs[0].view.get(), "x");
     settle();
     explorer_panel::start_tree_delete(ws->explorer_window(), dir / "notes");
     settle();
@@ -465,8 +465,8 @@ TEST_F(RenameSaveTest, DeletingAFolderWithAChangedDocumentWaitsForTheUsersChoice
     EXPECT_TRUE(fs::exists(dir / "notes2/b.md")) << c.button;
     EXPECT_EQ(fs::exists(dir / "copy of a.md"), c.copy_saved) << c.button;
     if (c.copy_saved) EXPECT_NE(test::read_file(dir / "copy of a.md").find('x'), std::string::npos);
-    EXPECT_EQ(ws->model().tabs.size(), c.deleted ? 1u : 2u) << c.button;
-    EXPECT_FALSE(ws->model().explorer_delete) << c.button;
+    EXPECT_EQ(ws->tabs_record().tabs.size(), c.deleted ? 1u : 2u) << c.button;
+    EXPECT_FALSE(ws->folder_record().explorer_delete) << c.button;
     close_all();
   }
 }

@@ -40,7 +40,7 @@ class WheelZoomWindowTest : public test::EditorWindowFixture {
   }
   float zoom() { return framework::App::get().global<Settings>().zoom; }
   float offset(workspace::Workspace* ws) {
-    return ws->model().tabs.at(0).host->session().panes.at(0).scroll_handle.offset;
+    return ws->tabs_record().tabs.at(0).host->session().panes.at(0).scroll_handle.offset;
   }
   std::string long_text() {
     std::string t;

@@ -135,7 +135,7 @@ TEST_F(WindowCloseTest, TheSettingSkipsTheQuestion) {
   EXPECT_FALSE(gone(window));
   EXPECT_EQ(secondary_notice(ws), tray_unavailable());
   EXPECT_EQ(behaviour(), "close-to-tray");
-  EXPECT_FALSE(ws->model().close_window_requested);
+  EXPECT_FALSE(ws->dialogs_record().close_window_requested);
   // With a notification area the window hides at once, and the setting is not written again.
   close_all();
   framework::App::get().set_global<shell::Tray>(static_cast<QSystemTrayIcon*>(nullptr));
@@ -174,11 +174,11 @@ TEST_F(WindowCloseTest, HidingToTheTraySwitchesTheDocumentAndAFailureUndoesIt) {
     framework::App::get().set_global<shell::Tray>(static_cast<QSystemTrayIcon*>(nullptr));
     auto* ws = open({dir_.write("a.md", "# a\n")});
     settle();
-    ASSERT_EQ(ws->model().tabs.size(), 1u);
+    ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
     QPointer<framework::Window> window(ws->window_handle());
     window->show();
     settle();
-    auto* host = ws->model().tabs[0].host.get();
+    auto* host = ws->tabs_record().tabs[0].host.get();
     ASSERT_FALSE(host->session().source_mode);
     if (c.busy) host->session().busy = true;
     if (!c.native_window) {
@@ -244,9 +244,9 @@ TEST_F(WindowCloseTest, BroughtBackFromTheTrayTheDocumentIsDrawnAgain) {
     window->resize(900, 700);
     window->show();
     settle();
-    ASSERT_EQ(ws->model().tabs.size(), 1u);
-    auto* host = ws->model().tabs[0].host.get();
-    QWidget* pane = ws->model().tabs[0].area->pane_widget(0);
+    ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
+    auto* host = ws->tabs_record().tabs[0].host.get();
+    QWidget* pane = ws->tabs_record().tabs[0].area->pane_widget(0);
     const int drawn = ink(pane);
     ASSERT_GT(drawn, 200);
 
@@ -277,32 +277,32 @@ TEST_F(WindowCloseTest, TabsCloseOneByOneAndCancelKeepsTheRest) {
   use_settings({{"closeWindowBehavior", "close-window"}});
   auto* ws = open({dir_.write("a.md", "# a\n"), dir_.write("b.md", "# b\n"), dir_.write("c.md", "# c\n")});
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 3u);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 3u);
   QPointer<framework::Window> window(ws->window_handle());
   window->show();
   // b is modified; c is active.
-  ws->activate_tab(1, ++ws->model().activation_generation, workspace::ActivateOptions{});
+  ws->activate_tab(1, ++ws->tabs_record().activation_generation, workspace::ActivateOptions{});
   settle();
-  test::type_text(ws->model().tabs[1].view.get(), "x");
+  test::type_text(ws->tabs_record().tabs[1].view.get(), "x");
   for (int i = 0; i < 30; ++i) {
     foreground().advance(framework::Millis(200));
     settle();
   }
-  ASSERT_TRUE(ws->model().tabs[1].host->status().dirty);
-  ws->activate_tab(2, ++ws->model().activation_generation, workspace::ActivateOptions{});
+  ASSERT_TRUE(ws->tabs_record().tabs[1].host->status().dirty);
+  ws->activate_tab(2, ++ws->tabs_record().activation_generation, workspace::ActivateOptions{});
   settle();
   EXPECT_FALSE(ws->handle_close_request(false));
   settle();
   // c closed without asking; b asks.
   ASSERT_TRUE(ws->window_shows_prompt());
-  EXPECT_EQ(ws->model().tabs.size(), 2u);
-  EXPECT_TRUE(ws->model().window_closing);
+  EXPECT_EQ(ws->tabs_record().tabs.size(), 2u);
+  EXPECT_TRUE(ws->dialogs_record().window_closing);
   ASSERT_TRUE(answer_prompt_key(window, "cancel"));
   settle();
   EXPECT_FALSE(gone(window));
-  EXPECT_EQ(ws->model().tabs.size(), 2u);
-  EXPECT_FALSE(ws->model().window_closing);
-  EXPECT_FALSE(ws->model().close_window_requested);
+  EXPECT_EQ(ws->tabs_record().tabs.size(), 2u);
+  EXPECT_FALSE(ws->dialogs_record().window_closing);
+  EXPECT_FALSE(ws->dialogs_record().close_window_requested);
   // A later close starts again from the setting and goes through with Discard.
   EXPECT_FALSE(ws->handle_close_request(false));
   settle();
@@ -316,19 +316,19 @@ TEST_F(WindowCloseTest, ACloseWaitsForOpeningDocumentsAndTheHomeRecords) {
   auto* ws = open({});
   QPointer<framework::Window> window(ws->window_handle());
   window->show();
-  ws->model().in_flight_opens.push_back(workspace::InFlightOpen{});
+  ws->routing_record().in_flight_opens.push_back(workspace::InFlightOpen{});
   EXPECT_FALSE(ws->handle_close_request(false));
-  EXPECT_EQ(ws->model().notice_primary, Workspace::render_message(LocalizedMessage::make("workspace.openingClose")));
+  EXPECT_EQ(ws->notices_record().notice_primary, Workspace::render_message(LocalizedMessage::make("workspace.openingClose")));
   // The decision stays: the next press goes straight on.
-  EXPECT_TRUE(ws->model().close_window_requested);
-  ws->model().in_flight_opens.clear();
+  EXPECT_TRUE(ws->dialogs_record().close_window_requested);
+  ws->routing_record().in_flight_opens.clear();
   // A library write still queued holds the close.
-  ws->model().library->enqueue_request(library::LibraryRequest{.kind = library::LibraryRequest::Kind::RecordOpened,
+  ws->identity().library->enqueue_request(library::LibraryRequest{.kind = library::LibraryRequest::Kind::RecordOpened,
                                                                 .path = (dir_ / "x.md").string()});
-  ASSERT_FALSE(ws->model().library->idle());
+  ASSERT_FALSE(ws->identity().library->idle());
   EXPECT_FALSE(ws->window_close().request_close_window());
-  EXPECT_EQ(ws->model().notice_primary, Workspace::render_message(LocalizedMessage::make("workspace.savingHome")));
-  EXPECT_TRUE(ws->model().dismiss_dialog_on_open);
+  EXPECT_EQ(ws->notices_record().notice_primary, Workspace::render_message(LocalizedMessage::make("workspace.savingHome")));
+  EXPECT_TRUE(ws->routing_record().dismiss_dialog_on_open);
   // Once the records are written the close goes on by itself.
   EXPECT_TRUE(gone(window));
 }
@@ -343,10 +343,10 @@ TEST_F(WindowCloseTest, CancellingASavePromptStopsTheCloseAndTheQuit) {
       kova::StartupHooks{.cancel_pending_quit = [&] { ++quit_cancelled; }});
   auto* ws = open({dir_.write("a.md", "# a\n")});
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
   QPointer<framework::Window> window(ws->window_handle());
   window->show();
-  test::type_text(ws->model().tabs[0].view.get(), "x");
+  test::type_text(ws->tabs_record().tabs[0].view.get(), "x");
   for (int i = 0; i < 30; ++i) {
     foreground().advance(framework::Millis(200));
     settle();
@@ -360,7 +360,7 @@ TEST_F(WindowCloseTest, CancellingASavePromptStopsTheCloseAndTheQuit) {
   settle();
   EXPECT_EQ(quit_cancelled, 1);
   EXPECT_FALSE(gone(window));
-  EXPECT_FALSE(ws->model().close_window_requested);
+  EXPECT_FALSE(ws->dialogs_record().close_window_requested);
   framework::App::get().remove_global<kova::StartupHooks>();
 }
 

@@ -39,7 +39,7 @@ class WindowLayoutTest : public test::CountingFixture {
   }
   // Asks the window to close and runs the close to its end.
   void close_window(workspace::Workspace* ws) {
-    ws->model().close_window_requested = true;
+    ws->dialogs_record().close_window_requested = true;
     ws->window_close().request_close_window();
     settle();
   }
@@ -48,10 +48,10 @@ class WindowLayoutTest : public test::CountingFixture {
 TEST_F(WindowLayoutTest, ChangesWithin160MsSaveOnce160MsAfterTheFirst) {
   auto* ws = open({file("a.md")});
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
   foreground().advance(framework::Millis(200));
   settle();
-  ASSERT_NE(stored(ws->model().layout_id), nullptr);  // the open's own save
+  ASSERT_NE(stored(ws->layout_restore_state().layout_id), nullptr);  // the open's own save
   store().book.windows.clear();
   const uint64_t writes = comparison::layout_writes_done(store());
   for (int i = 0; i < 10; ++i) {
@@ -59,10 +59,10 @@ TEST_F(WindowLayoutTest, ChangesWithin160MsSaveOnce160MsAfterTheFirst) {
     foreground().advance(framework::Millis(15));  // 150 ms in all
   }
   settle();
-  EXPECT_EQ(stored(ws->model().layout_id), nullptr);
+  EXPECT_EQ(stored(ws->layout_restore_state().layout_id), nullptr);
   foreground().advance(framework::Millis(10));
   settle();
-  ASSERT_NE(stored(ws->model().layout_id), nullptr);
+  ASSERT_NE(stored(ws->layout_restore_state().layout_id), nullptr);
   foreground().advance(framework::Millis(500));
   settle();
   EXPECT_EQ(comparison::layout_writes_done(store()), writes + 1);  // written once
@@ -77,7 +77,7 @@ TEST_F(WindowLayoutTest, AWriteThatFailsOnThePoolIsShownInTheWindowThatSaved) {
   // The layouts file's folder turned into a file.
   const fs::path blocked = dir_.write("blocked", "x");
   store().path = blocked / "kova-tab-layouts-v1.json";
-  ws->model().notice_secondary.reset();
+  ws->notices_record().notice_secondary.reset();
   ws->forget_shown_notice();
   ws->save_layout_now();
   EXPECT_FALSE(secondary_notice(ws));  // the save itself returns at once
@@ -89,12 +89,12 @@ TEST_F(WindowLayoutTest, AWriteThatFailsOnThePoolIsShownInTheWindowThatSaved) {
 TEST_F(WindowLayoutTest, NothingIsScheduledWhileAnApplicationDialogIsOpen) {
   auto* ws = open({});
   settle();
-  ws->model().application_dialog = true;
+  ws->dialogs_record().application_dialog = true;
   ws->schedule_layout_save();
-  EXPECT_FALSE(ws->model().layout_save_task.active());
+  EXPECT_FALSE(ws->layout_restore_state().layout_save_task.active());
   // Dismissing the dialog schedules the save itself.
   ws->dismiss_application_dialog();
-  EXPECT_TRUE(ws->model().layout_save_task.active());
+  EXPECT_TRUE(ws->layout_restore_state().layout_save_task.active());
 }
 
 TEST_F(WindowLayoutTest, ACapturedLayoutHoldsTheTabsGroupsActiveTabAndFolder) {
@@ -102,11 +102,11 @@ TEST_F(WindowLayoutTest, ACapturedLayoutHoldsTheTabsGroupsActiveTabAndFolder) {
   const fs::path b = file("b.md");
   auto* ws = open({a, b});
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 2u);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 2u);
   const SavedLayout l = ws->capture_saved_layout();
-  EXPECT_EQ(l.id, ws->model().layout_id);
+  EXPECT_EQ(l.id, ws->layout_restore_state().layout_id);
   ASSERT_EQ(l.documents.size(), 2u);
-  const auto& tabs = ws->model().tabs;
+  const auto& tabs = ws->tabs_record().tabs;
   EXPECT_EQ(l.documents.at(tabs[0].tab_id).path, a);
   EXPECT_EQ(l.documents.at(tabs[1].tab_id).path, b);
   EXPECT_EQ(l.documents.at(tabs[0].tab_id).session, tabs[0].host->session().context.document_id);
@@ -121,10 +121,10 @@ TEST_F(WindowLayoutTest, AClosedWindowsLayoutComesBackWithOnlyItsActiveGroupOpen
   const fs::path c = file("c.md");
   auto* first = open({a, b, c});
   settle();
-  first->activate_tab(1, ++first->model().activation_generation, workspace::ActivateOptions{});
+  first->activate_tab(1, ++first->tabs_record().activation_generation, workspace::ActivateOptions{});
   settle();
   ASSERT_EQ(test::strip_of(first), (std::vector<std::string>{"a.md", "b.md*", "c.md"}));
-  const uint64_t id = first->model().layout_id;
+  const uint64_t id = first->layout_restore_state().layout_id;
   close_window(first);
   ASSERT_NE(stored(id), nullptr);
   EXPECT_EQ(stored(id)->documents.size(), 3u);
@@ -135,18 +135,18 @@ TEST_F(WindowLayoutTest, AClosedWindowsLayoutComesBackWithOnlyItsActiveGroupOpen
   EXPECT_TRUE(next->closed_layout_available());
   next->restore_saved_layout();
   settle();
-  EXPECT_FALSE(next->model().home_shown);
+  EXPECT_FALSE(next->tabs_record().home_shown);
   // Every group is there at once; only the active one's document was opened.
   EXPECT_EQ(test::strip_of(next), (std::vector<std::string>{"a.md (pending)", "b.md*", "c.md (pending)"}));
   EXPECT_EQ(sessions_->open_documents().size(), 1u);
-  EXPECT_EQ(next->model().restore_pending.size(), 2u);
-  EXPECT_EQ(next->model().layout_id, id);
-  EXPECT_EQ(next->model().explorer_root, dir_.path());
-  ASSERT_TRUE(next->model().explorer.tree);  // the folder is the explorer's again, not only a name
+  EXPECT_EQ(next->layout_restore_state().restore_pending.size(), 2u);
+  EXPECT_EQ(next->layout_restore_state().layout_id, id);
+  EXPECT_EQ(next->folder_record().explorer_root, dir_.path());
+  ASSERT_TRUE(next->folder_record().explorer.tree);  // the folder is the explorer's again, not only a name
   // The layout is shown again: no other empty window offers it.
   EXPECT_FALSE(next->closed_layout_available());
   // Fresh tab ids.
-  for (const auto& group : next->model().groups) EXPECT_EQ(stored(id)->documents.count(group.current_tab()), 0u);
+  for (const auto& group : next->tabs_record().groups) EXPECT_EQ(stored(id)->documents.count(group.current_tab()), 0u);
   // A capture keeps the groups not opened yet.
   EXPECT_EQ(next->capture_saved_layout().documents.size(), 3u);
   // Clicking another group opens its document then.
@@ -158,18 +158,18 @@ TEST_F(WindowLayoutTest, AClosedWindowsLayoutComesBackWithOnlyItsActiveGroupOpen
   next->activate_adjacent_tab(false);
   settle();
   EXPECT_EQ(test::strip_of(next), (std::vector<std::string>{"a.md", "b.md", "c.md*"}));
-  EXPECT_TRUE(next->model().restore_pending.empty());
+  EXPECT_TRUE(next->layout_restore_state().restore_pending.empty());
 }
 
 TEST_F(WindowLayoutTest, ASecondRestoreOfOneLayoutTakesOtherIds) {
   auto* first = open({file("a.md"), file("b.md")});
   settle();
-  const uint64_t id = first->model().layout_id;
+  const uint64_t id = first->layout_restore_state().layout_id;
   close_window(first);
   close_all();
   auto ids_of = [](workspace::Workspace* ws) {
     std::set<uint64_t> ids;
-    for (const auto& g : ws->model().groups) ids.insert(g.current_tab());
+    for (const auto& g : ws->tabs_record().groups) ids.insert(g.current_tab());
     return ids;
   };
   auto* one = open({});
@@ -184,7 +184,7 @@ TEST_F(WindowLayoutTest, ASecondRestoreOfOneLayoutTakesOtherIds) {
   settle();
   two->restore_saved_layout();
   settle();
-  EXPECT_EQ(two->model().layout_id, id);
+  EXPECT_EQ(two->layout_restore_state().layout_id, id);
   const auto second_ids = ids_of(two);
   ASSERT_EQ(second_ids.size(), 2u);
   for (uint64_t tab : second_ids) EXPECT_EQ(first_ids.count(tab), 0u);
@@ -193,7 +193,7 @@ TEST_F(WindowLayoutTest, ASecondRestoreOfOneLayoutTakesOtherIds) {
 TEST_F(WindowLayoutTest, RestoredTabsTakeTheirSavedEditorMode) {
   auto* first = open({file("a.md"), file("b.md")});
   settle();
-  const uint64_t id = first->model().layout_id;
+  const uint64_t id = first->layout_restore_state().layout_id;
   close_window(first);
   close_all();
   // As a later generation of the window would have saved it: b in source mode.
@@ -206,8 +206,8 @@ TEST_F(WindowLayoutTest, RestoredTabsTakeTheirSavedEditorMode) {
   settle();
   next->tab_strip_steps().on_tab_click(0, 1);
   settle();
-  ASSERT_EQ(next->model().tabs.size(), 2u);
-  for (const auto& tab : next->model().tabs) {
+  ASSERT_EQ(next->tabs_record().tabs.size(), 2u);
+  for (const auto& tab : next->tabs_record().tabs) {
     const bool is_b = tab.host->display_title() == "b.md";
     EXPECT_EQ(tab.editor_mode, is_b ? 1 : 0) << tab.host->display_title();
   }
@@ -250,26 +250,26 @@ TEST_F(WindowLayoutTest, ADirtyMemberWithoutADraftStaysWhileItsFileExistsThenLea
   ws->restore_saved_layout();
   settle();
   EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md (pending)", "c.md*"}));
-  ASSERT_EQ(ws->model().groups.size(), 2u);
-  EXPECT_EQ(ws->model().groups[0].kind, comparison::ComparisonGroup::Kind::Pair);
-  EXPECT_FLOAT_EQ(ws->model().groups[0].ratio, 0.3f);
+  ASSERT_EQ(ws->tabs_record().groups.size(), 2u);
+  EXPECT_EQ(ws->tabs_record().groups[0].kind, comparison::ComparisonGroup::Kind::Pair);
+  EXPECT_FLOAT_EQ(ws->tabs_record().groups[0].ratio, 0.3f);
   const std::string failed = layout_text(LocalizedMessage::make("layout.restoreFailed").with_arg("name", "a.md"));
   for (int round = 0; round < 2; ++round) {
-    ws->model().notice_secondary.reset();
+    ws->notices_record().notice_secondary.reset();
     ws->forget_shown_notice();
     ws->tab_strip_steps().on_tab_click(0, 1);
     settle();
     EXPECT_EQ(secondary_notice(ws), failed) << round;
     EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md (pending)", "c.md*"})) << round;
-    EXPECT_FALSE(ws->model().restore_target) << round;
+    EXPECT_FALSE(ws->layout_restore_state().restore_target) << round;
   }
   // Gone from disk, it has nothing to come back from: b stays, alone, and is shown.
   fs::remove(a);
   ws->tab_strip_steps().on_tab_click(0, 1);
   settle();
   EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"b.md*", "c.md"}));
-  EXPECT_EQ(ws->model().groups[0].kind, comparison::ComparisonGroup::Kind::Single);
-  EXPECT_TRUE(ws->model().restore_pending.empty());
+  EXPECT_EQ(ws->tabs_record().groups[0].kind, comparison::ComparisonGroup::Kind::Single);
+  EXPECT_TRUE(ws->layout_restore_state().restore_pending.empty());
 }
 
 TEST_F(WindowLayoutTest, APairAtItsRatioComesBackWithTheActiveTab) {
@@ -282,15 +282,15 @@ TEST_F(WindowLayoutTest, APairAtItsRatioComesBackWithTheActiveTab) {
   ASSERT_FALSE(comparison::save_windows(store(), {l}));
   ws->restore_saved_layout();
   settle();
-  ASSERT_EQ(ws->model().groups.size(), 2u);
-  const auto& pair = ws->model().groups[0];
+  ASSERT_EQ(ws->tabs_record().groups.size(), 2u);
+  const auto& pair = ws->tabs_record().groups[0];
   EXPECT_EQ(pair.kind, comparison::ComparisonGroup::Kind::Pair);
   EXPECT_FLOAT_EQ(pair.ratio, 0.3f);
   // Both members of the shown pair opened; the pair shows its saved active member focused.
-  EXPECT_EQ(ws->model().tabs.size(), 2u);
+  EXPECT_EQ(ws->tabs_record().tabs.size(), 2u);
   EXPECT_EQ(pair.focused, pair.right);
-  ASSERT_LT(ws->model().active_tab, ws->model().tabs.size());
-  EXPECT_EQ(ws->model().tabs[ws->model().active_tab].tab_id, pair.right);
+  ASSERT_LT(ws->tabs_record().active_tab, ws->tabs_record().tabs.size());
+  EXPECT_EQ(ws->tabs_record().tabs[ws->tabs_record().active_tab].tab_id, pair.right);
   EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"b.md*", "c.md (pending)"}));
 }
 
@@ -307,7 +307,7 @@ TEST_F(WindowLayoutTest, FreshIdsAreDrawnInTheOrderOfTheSavedIds) {
   ASSERT_FALSE(comparison::save_windows(store(), {l}));
   ws->restore_saved_layout();
   settle();
-  const auto& groups = ws->model().groups;
+  const auto& groups = ws->tabs_record().groups;
   ASSERT_EQ(groups.size(), 2u);
   const uint64_t c = groups[0].left, a = groups[0].right, b = groups[1].left;
   // Saved ids 3, 5, 7 take three consecutive draws in that order, whatever the strip's order.
@@ -326,12 +326,12 @@ TEST_F(WindowLayoutTest, OpeningAPendingMembersFileRestoresItsGroupInPlace) {
   ws->restore_saved_layout();
   settle();
   ASSERT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md (pending)", "b.md*"}));
-  const uint64_t pending = ws->model().groups[0].current_tab();
+  const uint64_t pending = ws->tabs_record().groups[0].current_tab();
   ws->open_paths({a});
   settle();
   EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md*", "b.md"}));
-  ASSERT_EQ(ws->model().tabs.size(), 2u);
-  EXPECT_EQ(ws->model().tabs[ws->model().active_tab].tab_id, pending);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 2u);
+  EXPECT_EQ(ws->tabs_record().tabs[ws->tabs_record().active_tab].tab_id, pending);
 }
 
 TEST_F(WindowLayoutTest, ClosingAPendingGroupOpensItFirstThenClosesIt) {
@@ -344,10 +344,10 @@ TEST_F(WindowLayoutTest, ClosingAPendingGroupOpensItFirstThenClosesIt) {
   ws->restore_saved_layout();
   settle();
   ASSERT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md (pending)", "b.md*"}));
-  ws->close_group_member(ws->model().groups[0]);
+  ws->close_group_member(ws->tabs_record().groups[0]);
   settle();
   EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"b.md*"}));
-  EXPECT_TRUE(ws->model().restore_pending.empty());
+  EXPECT_TRUE(ws->layout_restore_state().restore_pending.empty());
 }
 
 TEST_F(WindowLayoutTest, TheTabAfterACloseOpensAGroupStillToBeRestored) {
@@ -361,7 +361,7 @@ TEST_F(WindowLayoutTest, TheTabAfterACloseOpensAGroupStillToBeRestored) {
   ws->restore_saved_layout();
   settle();
   ASSERT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md (pending)", "b.md*", "c.md (pending)"}));
-  ws->close_tab(ws->model().active_tab);
+  ws->close_tab(ws->tabs_record().active_tab);
   settle();
   EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md (pending)", "c.md*"}));
 }
@@ -376,8 +376,8 @@ TEST_F(WindowLayoutTest, TheRestoreWaitsWhileEarlierLayoutsAreImported) {
   store().legacy_pending = true;
   ws->restore_saved_layout();
   EXPECT_EQ(primary_notice(ws), layout_text(LocalizedMessage::make("layout.loading")));
-  EXPECT_TRUE(ws->model().groups.empty());
-  EXPECT_TRUE(ws->model().home_shown);
+  EXPECT_TRUE(ws->tabs_record().groups.empty());
+  EXPECT_TRUE(ws->tabs_record().home_shown);
   store().legacy_pending = false;
 }
 
@@ -403,7 +403,7 @@ TEST_F(WindowLayoutTest, TheImportOfEarlierLayoutsHoldsTheRestoreThenTellsTheWin
   ASSERT_TRUE(store().legacy_pending);
   ws->restore_saved_layout();
   EXPECT_EQ(primary_notice(ws), layout_text(LocalizedMessage::make("layout.loading")));
-  EXPECT_TRUE(ws->model().groups.empty());
+  EXPECT_TRUE(ws->tabs_record().groups.empty());
   go.set_value();
   for (int i = 0; i < 500 && store().legacy_pending; ++i) {
     settle();
@@ -422,7 +422,7 @@ TEST_F(WindowLayoutTest, TheImportOfEarlierLayoutsHoldsTheRestoreThenTellsTheWin
 TEST_F(WindowLayoutTest, TheReadingPositionPrefersWhereThePaneIsHeading) {
   auto* ws = open({file("a.md")});
   settle();
-  auto& tab = ws->model().tabs.at(0);
+  auto& tab = ws->tabs_record().tabs.at(0);
   auto& pane = tab.host->active_pane();
   pane.scroll_state = viewport::ScrollState::animate(tab.host->revision(), 5, 0.7f, viewport::ScrollTarget::Offset, true);
   SavedDocument heading = ws->capture_saved_layout().documents.at(tab.tab_id);
@@ -439,27 +439,27 @@ TEST_F(WindowLayoutTest, AnUntitledDocumentDiscardedDuringAWindowCloseLeavesTheL
   settle();
   ws->opens().new_file();
   settle();
-  ASSERT_EQ(ws->model().tabs.size(), 2u);
-  const uint64_t untitled = ws->model().tabs[1].tab_id;
-  const uint64_t kept = ws->model().tabs[0].tab_id;
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 2u);
+  const uint64_t untitled = ws->tabs_record().tabs[1].tab_id;
+  const uint64_t kept = ws->tabs_record().tabs[0].tab_id;
   ws->save_layout_now();
-  ASSERT_NE(stored(ws->model().layout_id), nullptr);
-  EXPECT_EQ(stored(ws->model().layout_id)->documents.count(untitled), 1u);
+  ASSERT_NE(stored(ws->layout_restore_state().layout_id), nullptr);
+  EXPECT_EQ(stored(ws->layout_restore_state().layout_id)->documents.count(untitled), 1u);
   // While an application dialog is open, removed tabs update the stored layout directly.
-  ws->model().application_dialog = true;
-  ASSERT_TRUE(ws->close_tab_of_host(ws->model().tabs[1].host.get(), true));
-  const SavedLayout* l = stored(ws->model().layout_id);
+  ws->dialogs_record().application_dialog = true;
+  ASSERT_TRUE(ws->close_tab_of_host(ws->tabs_record().tabs[1].host.get(), true));
+  const SavedLayout* l = stored(ws->layout_restore_state().layout_id);
   ASSERT_NE(l, nullptr);
   EXPECT_EQ(l->documents.count(untitled), 0u);
   EXPECT_EQ(l->items, std::vector<records::SavedLayoutItem>{kept});
-  ws->model().application_dialog = false;
+  ws->dialogs_record().application_dialog = false;
 }
 
 TEST_F(WindowLayoutTest, WithoutAStoreASaveShowsTheDirectoryMessage) {
   auto* ws = open({});
   framework::App::get().remove_global<workspace::LayoutStore>();
   ws->save_layout_now();
-  EXPECT_EQ(ws->model().notice_secondary, layout_text(LocalizedMessage::make("layout.directory")));
+  EXPECT_EQ(ws->notices_record().notice_secondary, layout_text(LocalizedMessage::make("layout.directory")));
 }
 
 TEST_F(WindowLayoutTest, AfterACrashEveryWindowComesBackWithItsOwnFolder) {
@@ -507,16 +507,16 @@ TEST_F(WindowLayoutTest, AfterACrashEveryWindowComesBackWithItsOwnFolder) {
   auto windows = workspace::open_workspaces();
   framework::App::get().remove_global<StartupHooks>();
   // This window took the newest layout and keeps its having no folder, though b.md opened.
-  EXPECT_EQ(ws->model().layout_id, 12u);
+  EXPECT_EQ(ws->layout_restore_state().layout_id, 12u);
   EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"b.md*", "c.md (pending)"}));
-  EXPECT_FALSE(ws->model().explorer_root);
+  EXPECT_FALSE(ws->folder_record().explorer_root);
   EXPECT_FALSE(ws->capture_saved_layout().folder);
   ASSERT_EQ(windows.size(), 2u);
   workspace::Workspace* other = windows[0] == ws ? windows[1].data() : windows[0].data();
   // The other window the crash left came back beside it, with its own folder.
-  EXPECT_EQ(other->model().layout_id, 11u);
-  EXPECT_FALSE(other->model().home_shown);
-  EXPECT_EQ(other->model().explorer_root, sub);
+  EXPECT_EQ(other->layout_restore_state().layout_id, 11u);
+  EXPECT_FALSE(other->tabs_record().home_shown);
+  EXPECT_EQ(other->folder_record().explorer_root, sub);
   // The window closed long ago waits for an empty window to ask for it.
   EXPECT_TRUE(comparison::is_open_layout(store(), 11) && comparison::is_open_layout(store(), 12));
   EXPECT_FALSE(comparison::is_open_layout(store(), 10));

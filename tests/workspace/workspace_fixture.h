@@ -101,7 +101,7 @@ class WorkspaceFixture : public ::testing::Test {
   // Runs the blocking pool and the UI thread until neither has work.
   // Activates the tab at `index` as a click would, then lets the window settle.
   void activate(workspace::Workspace* ws, size_t index) {
-    ws->activate_tab(index, ++ws->model().activation_generation, workspace::ActivateOptions{});
+    ws->activate_tab(index, ++ws->tabs_record().activation_generation, workspace::ActivateOptions{});
     settle();
   }
   void settle() {
@@ -114,14 +114,14 @@ class WorkspaceFixture : public ::testing::Test {
   // A notice slot as the window used it: still waiting in the slot, or handed to the toast by
   // the last frame (a secondary notice stays 3.5 s, a primary one 1.5 s).
   static std::optional<std::string> secondary_notice(const workspace::Workspace* ws) {
-    return notice_of(ws, ws->model().notice_secondary, workspace::kSecondaryNoticeTime);
+    return notice_of(ws, ws->notices_record().notice_secondary, workspace::kSecondaryNoticeTime);
   }
   static std::optional<std::string> primary_notice(const workspace::Workspace* ws) {
-    return notice_of(ws, ws->model().notice_primary, workspace::kPrimaryNoticeTime);
+    return notice_of(ws, ws->notices_record().notice_primary, workspace::kPrimaryNoticeTime);
   }
   // A failure, which stays until the user dismisses it.
   static std::optional<std::string> failure_notice(const workspace::Workspace* ws) {
-    if (ws->model().notice_failure) return ws->model().notice_failure;
+    if (ws->notices_record().notice_failure) return ws->notices_record().notice_failure;
     const auto& shown = ws->shown_notice();
     if (shown && shown->until_dismissed) return shown->text;
     return std::nullopt;

@@ -37,16 +37,16 @@ class WorkspaceRecordTest : public test::WorkspaceFixture {};
 
 TEST_F(WorkspaceRecordTest, NoPathsShowsTheHomeScreenAndQueuesNothing) {
   auto* ws = open({});
-  const auto& m = ws->model();
-  EXPECT_TRUE(m.home_shown);
-  EXPECT_TRUE(m.home_shown_at_start);
-  EXPECT_TRUE(m.open_queue.empty());
-  EXPECT_TRUE(m.in_flight_opens.empty());
-  EXPECT_EQ(m.activation_generation, 0u);
-  ASSERT_TRUE(m.session);
-  EXPECT_FALSE(m.notice_secondary);
+
+  EXPECT_TRUE(ws->tabs_record().home_shown);
+  EXPECT_TRUE(ws->tabs_record().home_shown_at_start);
+  EXPECT_TRUE(ws->routing_record().open_queue.empty());
+  EXPECT_TRUE(ws->routing_record().in_flight_opens.empty());
+  EXPECT_EQ(ws->tabs_record().activation_generation, 0u);
+  ASSERT_TRUE(ws->identity().session);
+  EXPECT_FALSE(ws->notices_record().notice_secondary);
   EXPECT_EQ(ws->active_document_host(), nullptr);
-  EXPECT_TRUE(m.housekeeping_task.active());
+  EXPECT_TRUE(ws->identity().housekeeping_task.active());
 }
 
 // The process's update check (and the clean-up of old packages before it) starts from the first
@@ -82,12 +82,12 @@ TEST_F(WorkspaceRecordTest, TheFirstWindowStartsTheUpdateCheckAfterItsFirstFrame
 TEST_F(WorkspaceRecordTest, ASecondWindowReusesTheFirstOnesSessionFolder) {
   auto* first = open({});
   auto* second = open({});
-  ASSERT_TRUE(first->model().session);
-  EXPECT_EQ(first->model().session, second->model().session);
-  EXPECT_NE(first->model().label, second->model().label);
+  ASSERT_TRUE(first->identity().session);
+  EXPECT_EQ(first->identity().session, second->identity().session);
+  EXPECT_NE(first->identity().label, second->identity().label);
   const fs::path sessions = test::data_dir() / markdown_session::kSessionsFolder;
   EXPECT_EQ(test::names_in(sessions).size(), 1u);
-  EXPECT_EQ(first->model().session->folder.parent_path(), sessions);
+  EXPECT_EQ(first->identity().session->folder.parent_path(), sessions);
 }
 
 // A session that ends (its windows closed, the application's record dropped) takes its
@@ -112,15 +112,15 @@ TEST_F(WorkspaceRecordTest, AnEndedSessionTakesItsFolderUnlessSomethingIsLeftInI
     test::TempDir docs("kova-session-end");
     auto* ws = open({docs.write("doc.md", "# A\n\ntext\n")});
     settle();
-    ASSERT_TRUE(ws->model().session);
-    ASSERT_EQ(ws->model().tabs.size(), 1u);
-    const fs::path folder = ws->model().session->folder;
+    ASSERT_TRUE(ws->identity().session);
+    ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
+    const fs::path folder = ws->identity().session->folder;
     for (const auto& name : c.leftovers) {
       fs::create_directories((folder / name).parent_path());
       std::ofstream(folder / name) << "x";
     }
     std::shared_ptr<markdown_session::MarkdownSessionService> held;
-    if (c.service_held) held = ws->model().session->service;
+    if (c.service_held) held = ws->identity().session->service;
     close_all();
     EXPECT_TRUE(fs::exists(folder / ".active"));  // the application still holds the session
     // The end of the application: its globals go, the documents' sessions before the folder's.
@@ -181,7 +181,7 @@ TEST_F(WorkspaceRecordTest, LayoutsFileSizeLimit) {
     fs::remove(file);
     if (c.size) write_layouts(file, *c.size);
     auto* ws = open({});
-    EXPECT_EQ(ws->model().notice_secondary, c.notice);
+    EXPECT_EQ(ws->notices_record().notice_secondary, c.notice);
     auto* store = framework::App::get().try_global<workspace::LayoutStore>();
     ASSERT_NE(store, nullptr);
     EXPECT_EQ(store->book.legacy_imported, c.size && !c.notice);
@@ -192,8 +192,8 @@ TEST_F(WorkspaceRecordTest, LayoutsAreReadOncePerProcess) {
   auto* first = open({});
   write_layouts(test::data_dir() / comparison::kLayoutsFile, 3);  // unparsable, but never read again
   auto* second = open({});
-  EXPECT_FALSE(first->model().notice_secondary);
-  EXPECT_FALSE(second->model().notice_secondary);
+  EXPECT_FALSE(first->notices_record().notice_secondary);
+  EXPECT_FALSE(second->notices_record().notice_secondary);
 }
 
 TEST_F(WorkspaceRecordTest, WithTheRecoveryRootAndLayoutsFailingTheLayoutMessageShows) {
@@ -201,8 +201,8 @@ TEST_F(WorkspaceRecordTest, WithTheRecoveryRootAndLayoutsFailingTheLayoutMessage
   std::ofstream(test::data_dir() / markdown_session::kSessionsFolder) << "x";
   write_layouts(test::data_dir() / comparison::kLayoutsFile, records::kLayoutBookMaxBytes + 1);
   auto* ws = open({});
-  EXPECT_TRUE(ws->model().session);
-  EXPECT_EQ(ws->model().notice_secondary,
+  EXPECT_TRUE(ws->identity().session);
+  EXPECT_EQ(ws->notices_record().notice_secondary,
             rendered(LocalizedMessage::with_cause("layout.readFailed", LocalizedMessage::make("layout.tooLarge"))));
 }
 
@@ -210,15 +210,15 @@ TEST_F(WorkspaceRecordTest, AnUnusableRecoveryRootAloneShowsTheRecoveryNotice) {
   // Recovery moves to a temporary folder and the window says so, naming the data folder.
   std::ofstream(test::data_dir() / markdown_session::kSessionsFolder) << "x";
   auto* ws = open({});
-  EXPECT_TRUE(ws->model().session);
-  ASSERT_TRUE(ws->model().notice_secondary);
-  EXPECT_NE(ws->model().notice_secondary->find(test::data_dir().string()), std::string::npos)
-      << *ws->model().notice_secondary;
+  EXPECT_TRUE(ws->identity().session);
+  ASSERT_TRUE(ws->notices_record().notice_secondary);
+  EXPECT_NE(ws->notices_record().notice_secondary->find(test::data_dir().string()), std::string::npos)
+      << *ws->notices_record().notice_secondary;
 }
 
 TEST_F(WorkspaceRecordTest, ActiveDocumentHostIsNoneOnTheHomeScreen) {
   auto* ws = open({});
-  ws->model().active_tab = 0;
+  ws->tabs_record().active_tab = 0;
   EXPECT_EQ(ws->active_document_host(), nullptr);
 }
 
@@ -248,28 +248,28 @@ TEST_F(WorkspaceRecordTest, AClosedWindowAsksTheWorkspace) {
 
 TEST_F(WorkspaceRecordTest, TheQueueNumbersRequestsAndRefusesTheSixtyFifth) {
   auto* ws = open({});
-  ws->model().dialog_open = true;  // nothing is handed out
+  ws->dialogs_record().dialog_open = true;  // nothing is handed out
   for (size_t i = 0; i < document_transitions::kOpenQueueCapacity; ++i) {
     ASSERT_TRUE(ws->enqueue_open_request(document_transitions::OpenRequest{.path = fs::path("/n/" + std::to_string(i))}));
   }
-  EXPECT_EQ(ws->model().open_queue.waiting().back().sequence, document_transitions::kOpenQueueCapacity);
-  EXPECT_EQ(ws->model().activation_generation, document_transitions::kOpenQueueCapacity);
+  EXPECT_EQ(ws->routing_record().open_queue.waiting().back().sequence, document_transitions::kOpenQueueCapacity);
+  EXPECT_EQ(ws->tabs_record().activation_generation, document_transitions::kOpenQueueCapacity);
   EXPECT_FALSE(ws->enqueue_open_request(document_transitions::OpenRequest{.path = fs::path("/n/x")}));
-  EXPECT_EQ(ws->model().notice_secondary, rendered(LocalizedMessage::make("open.queueFull")));
+  EXPECT_EQ(ws->notices_record().notice_secondary, rendered(LocalizedMessage::make("open.queueFull")));
   // A refused request takes no activation number.
-  EXPECT_EQ(ws->model().activation_generation, document_transitions::kOpenQueueCapacity);
-  ws->model().open_queue = document_transitions::OpenQueue{};
+  EXPECT_EQ(ws->tabs_record().activation_generation, document_transitions::kOpenQueueCapacity);
+  ws->routing_record().open_queue = document_transitions::OpenQueue{};
 }
 
 TEST_F(WorkspaceRecordTest, RestartIsRefusedWhileAnOpenWaits) {
   auto* ws = open({});
   EXPECT_TRUE(ws->can_restart());
-  ws->model().dialog_open = true;
+  ws->dialogs_record().dialog_open = true;
   ASSERT_TRUE(ws->enqueue_open_request(document_transitions::OpenRequest{.path = fs::path("/n/a.md")}));
   EXPECT_FALSE(ws->can_restart());
-  EXPECT_EQ(ws->model().notice_primary, rendered(LocalizedMessage::make("workspace.restartBusy")));
-  ws->model().open_queue = document_transitions::OpenQueue{};
-  ws->model().dialog_open = false;
+  EXPECT_EQ(ws->notices_record().notice_primary, rendered(LocalizedMessage::make("workspace.restartBusy")));
+  ws->routing_record().open_queue = document_transitions::OpenQueue{};
+  ws->dialogs_record().dialog_open = false;
   EXPECT_TRUE(ws->can_restart());
 }
 

@@ -83,7 +83,7 @@ class FrameTest : public test::WorkspaceFixture {
     auto* ws = open(paths);
     ws->window_handle()->show();
     settle();
-    EXPECT_EQ(ws->model().tabs.size(), names.size());
+    EXPECT_EQ(ws->tabs_record().tabs.size(), names.size());
     return ws;
   }
   // Moves the manual clock, rendering what comes due.
@@ -94,13 +94,13 @@ class FrameTest : public test::WorkspaceFixture {
   // Moves the clock and renders a frame at that instant (animation frames come every 16 ms).
   void advance_frame(Workspace* ws, int64_t ms) {
     advance(ms);
-    ws->model().notify();
+    ws->redraw();
     settle();
   }
   framework::Instant now() { return foreground().clock().now(); }
   void set_reduced_motion(Workspace* ws, bool reduced) {
-    ws->model().reduced_motion = reduced;
-    ws->model().notify();
+    ws->identity().reduced_motion = reduced;
+    ws->redraw();
     settle();
   }
 
@@ -186,7 +186,7 @@ TEST_F(FrameTest, TwoNoticesInOneFrameShowTheSecondaryOneInTheToastForItsTime) {
   use_sessions(host::service_sessions());
   auto* ws = window_with({"a.md"});
   ASSERT_EQ(ws->toast(), nullptr);  // no notice yet, no toast
-  ws->model().notice_primary = "dropped";
+  ws->notices_record().notice_primary = "dropped";
   ws->set_notice_secondary("kept");
   settle();
   ASSERT_NE(ws->toast(), nullptr);
@@ -212,8 +212,8 @@ TEST_F(FrameTest, ClosingTheLastDocumentShowsTheEmptyStateWithTheLastNotice) {
   ws->set_notice_primary("a.md was moved");
   ws->close_tab(0);  // the notice and the close land in one frame
   settle();
-  ASSERT_TRUE(ws->model().tabs.empty());
-  ASSERT_FALSE(ws->model().home_shown);
+  ASSERT_TRUE(ws->tabs_record().tabs.empty());
+  ASSERT_FALSE(ws->tabs_record().home_shown);
   auto* area = qobject_cast<QStackedWidget*>(framework::find_element(ws, "document-area").object);
   ASSERT_NE(area, nullptr);
   auto* empty = qobject_cast<workspace_surface::EmptyState*>(framework::find_element(ws, "empty-state").object);
@@ -230,7 +230,7 @@ TEST_F(FrameTest, ClosingTheLastDocumentShowsTheEmptyStateWithTheLastNotice) {
   // The new-file button opens a document.
   ASSERT_TRUE(test::click_element(ws->window_handle(), "empty-new"));
   settle();
-  EXPECT_EQ(ws->model().tabs.size(), 1u);
+  EXPECT_EQ(ws->tabs_record().tabs.size(), 1u);
 }
 
 TEST_F(FrameTest, TheEmptyStateWithoutANoticeGoesStraightToTheButtons) {
@@ -270,11 +270,11 @@ TEST_F(FrameTest, LeavingTheHomeScreenFadesTheActiveTitleIn) {
     advance(1000);
     ws->activate_strip_entry(0);
     settle();
-    ASSERT_FALSE(ws->model().home_shown);
+    ASSERT_FALSE(ws->tabs_record().home_shown);
     const auto& entry = ws->tab_strip()->entries().at(0);
     if (reduced) {
       EXPECT_EQ(entry.title_opacity, 1.0f);
-      EXPECT_FALSE(ws->model().home_fade_start);
+      EXPECT_FALSE(ws->frame_record().home_fade_start);
     } else {
       EXPECT_NEAR(entry.title_opacity, 0.65f, 1e-4f);
     }
@@ -282,7 +282,7 @@ TEST_F(FrameTest, LeavingTheHomeScreenFadesTheActiveTitleIn) {
     if (!reduced) EXPECT_GT(ws->tab_strip()->entries().at(0).title_opacity, 0.65f);
     advance(80);  // past 120 ms and the frame after it
     EXPECT_EQ(ws->tab_strip()->entries().at(0).title_opacity, 1.0f);
-    EXPECT_FALSE(ws->model().home_fade_start);
+    EXPECT_FALSE(ws->frame_record().home_fade_start);
     close_all();
   }
 }
@@ -331,7 +331,7 @@ TEST_F(FrameTest, TheStripShowsEachTabsTitleAndItsActiveTab) {
   // Clicking a tab shows its document.
   ASSERT_TRUE(test::click_element(ws->window_handle(), "tab", 0));
   settle();
-  EXPECT_EQ(ws->model().active_tab, 0u);
+  EXPECT_EQ(ws->tabs_record().active_tab, 0u);
   EXPECT_EQ(ws->window_handle()->windowTitle(), "a.md — Kova");
 }
 
@@ -341,7 +341,7 @@ TEST_F(FrameTest, TheNewTabButtonTurnsIntoTheOverflowButtonTheFrameAfterTheStrip
   settle();
   test::process_events();
   EXPECT_EQ(strip_view(ws).button, "new-tab");
-  EXPECT_FALSE(ws->model().strip_overflowed);
+  EXPECT_FALSE(ws->frame_record().strip_overflowed);
   // Six tabs of at least 120 px do not fit in 640.
   ws->window_handle()->resize(640, 600);
   test::process_events();
@@ -372,47 +372,47 @@ TEST_F(FrameTest, TheNewTabButtonTurnsIntoTheOverflowButtonTheFrameAfterTheStrip
 
 TEST_F(FrameTest, ADoubleClickEndsAPreviewTabsItalicsAndASingleClickOnlyActivates) {
   auto* ws = window_with({"a.md", "b.md"});
-  ws->model().tabs[0].preview = true;
-  ws->model().notify();
+  ws->tabs_record().tabs[0].preview = true;
+  ws->redraw();
   settle();
   EXPECT_TRUE(ws->tab_strip()->entries()[0].preview);
   ASSERT_TRUE(test::click_element(ws->window_handle(), "tab", 0));
   settle();
-  EXPECT_EQ(ws->model().active_tab, 0u);
+  EXPECT_EQ(ws->tabs_record().active_tab, 0u);
   EXPECT_TRUE(ws->tab_strip()->entries()[0].preview);
   advance(2000);  // the next press is a first click again
   ASSERT_TRUE(test::click_element(ws->window_handle(), "tab", 0));
   ASSERT_TRUE(test::click_element(ws->window_handle(), "tab", 0));
   settle();
-  EXPECT_FALSE(ws->model().tabs[0].preview);
+  EXPECT_FALSE(ws->tabs_record().tabs[0].preview);
   EXPECT_FALSE(ws->tab_strip()->entries()[0].preview);
 }
 
 TEST_F(FrameTest, AClickInsideTheDragSuppressionWindowDoesNotActivate) {
   auto* ws = window_with({"a.md", "b.md"});
-  ws->model().tab_click_suppressed_until = now() + Millis(100);
+  ws->frame_record().tab_click_suppressed_until = now() + Millis(100);
   ASSERT_TRUE(test::click_element(ws->window_handle(), "tab", 0));
   settle();
-  EXPECT_EQ(ws->model().active_tab, 1u);
+  EXPECT_EQ(ws->tabs_record().active_tab, 1u);
   advance(150);
   ASSERT_TRUE(test::click_element(ws->window_handle(), "tab", 0));
   settle();
-  EXPECT_EQ(ws->model().active_tab, 0u);
+  EXPECT_EQ(ws->tabs_record().active_tab, 0u);
 }
 
 TEST_F(FrameTest, PressingACloseButtonNeverStartsADragAndClosesOnlyItsTab) {
   auto* ws = window_with({"a.md", "b.md", "c.md"});
   ASSERT_TRUE(test::press_element(ws->window_handle(), "close", 1));
-  EXPECT_FALSE(ws->model().tab_press);
+  EXPECT_FALSE(ws->frame_record().tab_press);
   test::leave(ws->window_handle());
   ASSERT_TRUE(test::press_element(ws->window_handle(), "tab", 1));
-  ASSERT_TRUE(ws->model().tab_press);
-  EXPECT_EQ(ws->model().tab_press->entry, 1u);
+  ASSERT_TRUE(ws->frame_record().tab_press);
+  EXPECT_EQ(ws->frame_record().tab_press->entry, 1u);
   ws->end_tab_drag();
   ASSERT_TRUE(test::click_element(ws->window_handle(), "close", 1));
   settle();
   EXPECT_EQ(strip_view(ws).titles, (std::vector<std::string>{"a.md", "c.md"}));
-  EXPECT_FALSE(ws->model().tab_press);
+  EXPECT_FALSE(ws->frame_record().tab_press);
 }
 
 TEST_F(FrameTest, ReducedMotionShortensTheTabMotions) {
@@ -427,7 +427,7 @@ TEST_F(FrameTest, ReducedMotionShortensTheTabMotions) {
     // The enter and dirty motions of a tab opened now (modified at open).
     ws->open_paths({file("b.md")});
     settle();
-    ASSERT_EQ(ws->model().tabs.size(), 2u) << c.reduced;
+    ASSERT_EQ(ws->tabs_record().tabs.size(), 2u) << c.reduced;
     auto entry = [&] { return ws->tab_strip()->entries().at(1); };
     EXPECT_LT(entry().enter, 1.0f) << c.reduced;
     ASSERT_TRUE(entry().dirty) << c.reduced;
@@ -459,7 +459,7 @@ TEST_F(FrameTest, AWindowWithNothingOpenHasOnlyTheTitleRowTheBodyAndTheProfileCa
   auto* ws = open({});
   ws->window_handle()->show();
   settle();
-  ASSERT_TRUE(ws->model().home_shown);
+  ASSERT_TRUE(ws->tabs_record().home_shown);
   std::vector<std::string> children;
   for (auto* child : ws->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     if (!child->isHidden()) children.push_back(framework::element_id(child));
@@ -489,7 +489,7 @@ TEST_F(FrameTest, TheSplitGuideShowsOnlyInSplitModeAtThirtyPercent) {
     bool shown;
   } cases[] = {{0, true, false}, {1, true, false}, {2, false, false}, {2, true, true}};
   for (const auto& c : cases) {
-    ws->model().tabs[0].editor_mode = c.mode;
+    ws->tabs_record().tabs[0].editor_mode = c.mode;
     ws->set_split_guide_visible(c.flag);
     settle();
     EXPECT_EQ(!guide->isHidden(), c.shown) << int(c.mode) << c.flag;
@@ -506,9 +506,9 @@ TEST_F(FrameTest, TheSplitGuideShowsOnlyInSplitModeAtThirtyPercent) {
 TEST_F(FrameTest, TheDocumentBodysBoundsAreMeasured) {
   auto* ws = window_with({"a.md"});
   test::process_events();
-  ASSERT_TRUE(ws->model().pane_bounds);
+  ASSERT_TRUE(ws->frame_record().pane_bounds);
   auto* body = qobject_cast<QWidget*>(framework::find_element(ws, "document-body").object);
-  EXPECT_EQ(ws->model().pane_bounds->size(), body->size());
+  EXPECT_EQ(ws->frame_record().pane_bounds->size(), body->size());
 }
 
 TEST_F(FrameTest, HidingTheToolbarShrinksItsRowOver220MsUnlessMotionIsReduced) {
@@ -520,7 +520,7 @@ TEST_F(FrameTest, HidingTheToolbarShrinksItsRowOver220MsUnlessMotionIsReduced) {
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->height(), workspace::kToolbarHeight);
     framework::App::get().global<Settings>().set_value("toolbarHidden", true, false);
-    ws->model().notify();
+    ws->redraw();
     settle();
     if (reduced) {
       EXPECT_TRUE(row->isHidden());
@@ -531,7 +531,7 @@ TEST_F(FrameTest, HidingTheToolbarShrinksItsRowOver220MsUnlessMotionIsReduced) {
       EXPECT_LT(row->maximumHeight(), workspace::kToolbarHeight);
       advance(110);
       EXPECT_TRUE(row->isHidden());
-      EXPECT_FALSE(ws->model().toolbar_motion);
+      EXPECT_FALSE(ws->frame_record().toolbar_motion);
     }
     close_all();
   }
@@ -548,7 +548,7 @@ TEST_F(FrameTest, TheRevealButtonShowsOnceTheToolbarIsHiddenAndBringsItBack) {
   ASSERT_NE(reveal(), nullptr);
   EXPECT_FALSE(reveal()->isVisible());
   framework::App::get().global<Settings>().set_value("toolbarHidden", true, false);
-  ws->model().notify();
+  ws->redraw();
   settle();
   advance(110);
   EXPECT_FALSE(reveal()->isVisible());  // not while the hide motion runs
@@ -579,7 +579,7 @@ TEST_F(FrameTest, ARightPressOnATabOpensItsMenuWithTheRowsOfASingleTab) {
   auto* ws = window_with({"a.md", "b.md", "c.md"});
   ASSERT_TRUE(test::click_element(ws, "tab", 1, Qt::RightButton));
   settle();
-  ASSERT_TRUE(ws->model().tab_menu);
+  ASSERT_TRUE(ws->frame_record().tab_menu);
   EXPECT_TRUE(framework::find_element(ws->window(), "comparison-tab-context"));
   std::vector<bool> enabled;
   EXPECT_EQ(menu_rows(ws, &enabled),
@@ -588,7 +588,7 @@ TEST_F(FrameTest, ARightPressOnATabOpensItsMenuWithTheRowsOfASingleTab) {
                                       "Favorite document", "Copy path", "Show in folder"}));
   // The favourite row waits for the library's first read.
   EXPECT_EQ(enabled, (std::vector<bool>{true, true, true, true, true, true,
-                                        !!ws->model().library && ws->model().library->loaded(), true, true}));
+                                        !!ws->identity().library && ws->identity().library->loaded(), true, true}));
   // The last tab has nothing to its right; a lone tab has no others.
   ws->tab_menu_steps().close();
   ASSERT_TRUE(test::click_element(ws, "tab", 2, Qt::RightButton));
@@ -602,59 +602,59 @@ TEST_F(FrameTest, ARightPressOnATabOpensItsMenuWithTheRowsOfASingleTab) {
 
 TEST_F(FrameTest, TheTabMenuKeysWrapAndADisabledRowDoesNothing) {
   auto* ws = window_with({"a.md", "b.md"});
-  ws->tab_menu_steps().open(ws->model().groups[1], QPointF(40, 60));
+  ws->tab_menu_steps().open(ws->tabs_record().groups[1], QPointF(40, 60));
   settle();
-  ASSERT_TRUE(ws->model().tab_menu);
+  ASSERT_TRUE(ws->frame_record().tab_menu);
   const size_t count = ws->tab_menu_steps().items().size();
   EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Up));
-  EXPECT_EQ(ws->model().tab_menu->highlighted, count - 1);
+  EXPECT_EQ(ws->frame_record().tab_menu->highlighted, count - 1);
   EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Down));
-  EXPECT_EQ(ws->model().tab_menu->highlighted, 0u);
+  EXPECT_EQ(ws->frame_record().tab_menu->highlighted, 0u);
   // Row 4 (close the tabs to the right of the last one) is dimmed: Enter and Right leave the
   // menu as it was.
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Down));
   ASSERT_FALSE(ws->tab_menu_steps().items()[4].enabled);
   EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Return));
   EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Right));
-  ASSERT_TRUE(ws->model().tab_menu);
-  EXPECT_EQ(ws->model().tab_menu->page, 0u);
-  EXPECT_EQ(ws->model().tab_menu->highlighted, 4u);
+  ASSERT_TRUE(ws->frame_record().tab_menu);
+  EXPECT_EQ(ws->frame_record().tab_menu->page, 0u);
+  EXPECT_EQ(ws->frame_record().tab_menu->highlighted, 4u);
   // Row 0 opens the combine page; Left returns.
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Up));
   EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Return));
-  EXPECT_EQ(ws->model().tab_menu->page, 1u);
+  EXPECT_EQ(ws->frame_record().tab_menu->page, 1u);
   EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Left));
   // Left on the main page changes nothing; a key the menu does not know passes on.
   EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Left));
-  EXPECT_EQ(ws->model().tab_menu->page, 0u);
+  EXPECT_EQ(ws->frame_record().tab_menu->page, 0u);
   EXPECT_FALSE(ws->tab_menu_steps().on_key(Qt::Key_A));
   EXPECT_TRUE(ws->tab_menu_steps().on_key(Qt::Key_Escape));
   settle();
-  EXPECT_FALSE(ws->model().tab_menu);
+  EXPECT_FALSE(ws->frame_record().tab_menu);
   auto gone = framework::find_element(ws->window(), "comparison-tab-context");
   EXPECT_FALSE(gone && qobject_cast<QWidget*>(gone.object)->isVisible());
 }
 
 TEST_F(FrameTest, CloseOtherTabsLeavesTheMenusTabAndCopyPathWritesItsPath) {
   auto* ws = window_with({"a.md", "b.md", "c.md"});
-  const uint64_t kept = ws->model().groups[1].left;
-  ws->tab_menu_steps().open(ws->model().groups[1], QPointF(40, 60));
+  const uint64_t kept = ws->tabs_record().groups[1].left;
+  ws->tab_menu_steps().open(ws->tabs_record().groups[1], QPointF(40, 60));
   settle();
   ws->tab_menu_steps().run({9, 0, kept});
   settle();
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), explorer_actions::display_path(dir_.path() / "b.md"));
-  EXPECT_FALSE(ws->model().tab_menu);  // a command closes the menu
-  ws->tab_menu_steps().open(ws->model().groups[1], QPointF(40, 60));
+  EXPECT_FALSE(ws->frame_record().tab_menu);  // a command closes the menu
+  ws->tab_menu_steps().open(ws->tabs_record().groups[1], QPointF(40, 60));
   settle();
   ws->tab_menu_steps().run({6, 0, 0});
   advance(500);
-  ASSERT_EQ(ws->model().tabs.size(), 1u);
-  EXPECT_EQ(ws->model().tabs[0].tab_id, kept);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
+  EXPECT_EQ(ws->tabs_record().tabs[0].tab_id, kept);
   // A menu whose group changed meanwhile runs nothing.
   ws->tab_menu_steps().open(comparison::ComparisonGroup::single(kept + 1000), QPointF(40, 60));
   ws->tab_menu_steps().run({8, 0, 0});
   advance(500);
-  EXPECT_EQ(ws->model().tabs.size(), 1u);
+  EXPECT_EQ(ws->tabs_record().tabs.size(), 1u);
 }
 
 // The shown pair's pane of `tab_id` (or the divider), when the window shows it.
@@ -667,7 +667,7 @@ QWidget* shown_element(Workspace* ws, const std::string& id, std::optional<uint6
 TEST_F(FrameTest, APairShowsBothDocumentsAndTheDividerKeysMoveTheSplit) {
   auto* ws = window_with({"a.md", "b.md"});
   ws->window_handle()->resize(1200, 800);
-  auto& m = ws->model();
+  auto& m = ws->tabs_record();
   const uint64_t a = m.tabs[0].tab_id, b = m.tabs[1].tab_id;
   ws->pairs().combine_tabs_side_by_side(b, a);
   settle();
@@ -713,22 +713,22 @@ TEST_F(FrameTest, APairShowsBothDocumentsAndTheDividerKeysMoveTheSplit) {
 
 TEST_F(FrameTest, APairMemberWhoseTabIsGoneIsLeftOut) {
   auto* ws = window_with({"a.md"});
-  auto& m = ws->model();
+  auto& m = ws->tabs_record();
   const uint64_t a = m.tabs[0].tab_id;
   m.groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, a, a + 1000, a, 0.5f}};
-  m.notify();
+  ws->redraw();
   settle();
   EXPECT_TRUE(shown_element(ws, "comparison-pane", a));
   EXPECT_FALSE(shown_element(ws, "comparison-pane", a + 1000));
   EXPECT_TRUE(shown_element(ws, "comparison-divider"));
   m.groups = {comparison::ComparisonGroup::single(a)};
-  m.notify();
+  ws->redraw();
   settle();
 }
 
 TEST_F(FrameTest, APressInTheOtherPaneMakesItsDocumentTheActiveTab) {
   auto* ws = window_with({"a.md", "b.md"});
-  auto& m = ws->model();
+  auto& m = ws->tabs_record();
   const uint64_t a = m.tabs[0].tab_id, b = m.tabs[1].tab_id;
   ws->pairs().combine_tabs_side_by_side(b, a);
   settle();

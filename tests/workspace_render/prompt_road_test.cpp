@@ -40,7 +40,7 @@ class PromptRoadTest : public test::WorkspaceFixture {
       settle();
     }
   }
-  QWidget* active_view(Workspace* ws) { return ws->model().tabs.at(ws->model().active_tab).view.get(); }
+  QWidget* active_view(Workspace* ws) { return ws->tabs_record().tabs.at(ws->tabs_record().active_tab).view.get(); }
   dialogs::Confirmation* prompt(Workspace* ws) {
     auto* v = dynamic_cast<dialogs::Confirmation*>(test::prompt_view(ws->window_handle()));
     if (v) v->rebuild_hit_boxes();
@@ -57,7 +57,7 @@ TEST_F(PromptRoadTest, CtrlWAsksTabShowsTheRingDiscardClosesEscapeKeeps) {
   window->show();
   settle();
   advance(1000);
-  ASSERT_EQ(ws->model().tabs.size(), 2u);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 2u);
   struct Case {
     const char* name;
     std::vector<const char*> keys;  // after Ctrl+W
@@ -70,7 +70,7 @@ TEST_F(PromptRoadTest, CtrlWAsksTabShowsTheRingDiscardClosesEscapeKeeps) {
   for (const auto& c : cases) {
     test::type_text(active_view(ws), "changed ");
     advance(1500);
-    ASSERT_TRUE(ws->model().tabs[ws->model().active_tab].host->status().dirty) << c.name;
+    ASSERT_TRUE(ws->tabs_record().tabs[ws->tabs_record().active_tab].host->status().dirty) << c.name;
     test::press(active_view(ws), "ctrl-w");
     settle();
     ASSERT_TRUE(ws->window_shows_prompt()) << c.name;
@@ -87,7 +87,7 @@ TEST_F(PromptRoadTest, CtrlWAsksTabShowsTheRingDiscardClosesEscapeKeeps) {
     if (c.click_discard) ASSERT_TRUE(test::click_element(window, "confirmation-action", 1)) << c.name;
     advance(300);
     EXPECT_FALSE(ws->window_shows_prompt()) << c.name;
-    EXPECT_EQ(ws->model().tabs.size(), c.tabs_left) << c.name;
+    EXPECT_EQ(ws->tabs_record().tabs.size(), c.tabs_left) << c.name;
   }
   // Discarding left both files as they were.
   EXPECT_EQ(test::read_file(a), "alpha\n");

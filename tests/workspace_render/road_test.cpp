@@ -83,7 +83,7 @@ class RoadTest : public test::WorkspaceFixture {
     b_ = dir_.write("b.md", "beta\n");
     c_ = dir_.write("c.md", "gamma\n");
     auto* ws = open({a_, b_, c_});
-    ws->model().save_dialog = nullptr;
+    ws->dialogs_record().save_dialog = nullptr;
     ws->window_handle()->show();
     settle();
     advance(1000);
@@ -110,7 +110,7 @@ class RoadTest : public test::WorkspaceFixture {
     return out;
   }
   std::string title(Workspace* ws) { return ws->window_handle()->windowTitle().toStdString(); }
-  QWidget* active_view(Workspace* ws) { return ws->model().tabs.at(ws->model().active_tab).view.get(); }
+  QWidget* active_view(Workspace* ws) { return ws->tabs_record().tabs.at(ws->tabs_record().active_tab).view.get(); }
   void shot(Workspace* ws, const std::string& name) {
     if (const char* dir = std::getenv("KOVA_TEST_SHOTS")) test::grab_png(ws->window_handle(), fs::path(dir) / (name + ".png"));
   }

@@ -83,7 +83,7 @@ class StatusBarWindow : public test::WorkspaceFixture {
     return ss.str();
   }
   Settings& app_settings() { return *framework::App::get().try_global<Settings>(); }
-  host::DocumentHost* host_of(Workspace* ws) { return ws->model().tabs.at(0).host.get(); }
+  host::DocumentHost* host_of(Workspace* ws) { return ws->tabs_record().tabs.at(0).host.get(); }
   // Waits (on the real background pool) for the active document's lint report.
   std::shared_ptr<const markdown_lint::LintReport> wait_for_report(Workspace* ws) {
     for (int i = 0; i < 300; ++i) {
@@ -127,7 +127,7 @@ TEST_F(StatusBarWindow, ZoomPopupKeysAndSetting) {
   auto* ws = window_with({"# a\n\ntext\n"});
   ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 0));
   advance(200);
-  ASSERT_EQ(ws->model().status_bar.popup, 0);
+  ASSERT_EQ(ws->panels_record().status_bar.popup, 0);
   test::press(win(ws), "up up");
   advance(100);
   EXPECT_EQ(ws->zoom_percent(), 110);
@@ -155,20 +155,20 @@ TEST_F(StatusBarWindow, ZoomPopupKeysAndSetting) {
   EXPECT_EQ(ws->zoom_percent(), 100);
   // Opened by a click, Escape closes it and gives the document the keyboard: the chip takes no
   // keys from a click.
-  QWidget* document = ws->model().tabs.at(0).view.get();
+  QWidget* document = ws->tabs_record().tabs.at(0).view.get();
   test::press(win(ws), "escape");
   advance(100);
-  EXPECT_EQ(ws->model().status_bar.popup, 255);
+  EXPECT_EQ(ws->panels_record().status_bar.popup, 255);
   EXPECT_EQ(QApplication::focusWidget(), document);
   // Opened from the keyboard, Escape closes onto the trigger; with nothing left to close, the
   // next gives the document the keyboard.
   trigger(ws, 0)->setFocus(Qt::TabFocusReason);
   test::press(win(ws), "space");
   advance(200);
-  ASSERT_EQ(ws->model().status_bar.popup, 0);
+  ASSERT_EQ(ws->panels_record().status_bar.popup, 0);
   test::press(win(ws), "escape");
   advance(100);
-  EXPECT_EQ(ws->model().status_bar.popup, 255);
+  EXPECT_EQ(ws->panels_record().status_bar.popup, 255);
   EXPECT_EQ(QApplication::focusWidget(), trigger(ws, 0));
   test::press(win(ws), "escape");
   advance(100);
@@ -191,7 +191,7 @@ TEST_F(StatusBarWindow, SliderDragWritesOnceOnRelease) {
                     Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(surface, &press);
   advance(100);
-  EXPECT_EQ(ws->model().status_bar.popup, 0);
+  EXPECT_EQ(ws->panels_record().status_bar.popup, 0);
   ws->status_bar_view().slide_zoom(0.5, true);
   // Closing mid-drag writes the zoom reached.
   ws->close_status_popups();
@@ -203,7 +203,7 @@ TEST_F(StatusBarWindow, SliderDragWritesOnceOnRelease) {
   advance(200);
   QApplication::sendEvent(surface, &press);
   advance(100);
-  EXPECT_EQ(ws->model().status_bar.popup, 255);
+  EXPECT_EQ(ws->panels_record().status_bar.popup, 255);
 }
 
 TEST_F(StatusBarWindow, StatisticChoiceFocusesItsTrigger) {
@@ -211,11 +211,11 @@ TEST_F(StatusBarWindow, StatisticChoiceFocusesItsTrigger) {
   auto* ws = window_with({"one two three\n"});
   ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 1));
   advance(200);
-  ASSERT_EQ(ws->model().status_bar.popup, 1);
+  ASSERT_EQ(ws->panels_record().status_bar.popup, 1);
   ASSERT_TRUE(test::click_element(win(ws), "status-metric", 0));
   advance(100);
   EXPECT_EQ(app_settings().string_value("writingStatsMetric"), "lines");
-  EXPECT_EQ(ws->model().status_bar.popup, 255);
+  EXPECT_EQ(ws->panels_record().status_bar.popup, 255);
   EXPECT_EQ(QApplication::focusWidget(), trigger(ws, 1));
   // Up from the first row wraps to the last; Enter chooses it.
   ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 1));
@@ -229,33 +229,33 @@ TEST_F(StatusBarWindow, StatisticChoiceFocusesItsTrigger) {
   advance(200);
   ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 1));
   advance(100);
-  EXPECT_EQ(ws->model().status_bar.popup, 255);
+  EXPECT_EQ(ws->panels_record().status_bar.popup, 255);
   EXPECT_EQ(QApplication::focusWidget(), trigger(ws, 1));
 }
 
 TEST_F(StatusBarWindow, ClosingRules) {
   settings_with({});
   auto* ws = window_with({"a\n", "b\n"});
-  ASSERT_EQ(ws->model().tabs.size(), 2u);
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 2u);
   // A language change closes the statistics popup.
   ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 1));
   advance(200);
   i18n::set_interface_language("en-US");
-  ws->model().notify();
+  ws->redraw();
   advance(100);
-  EXPECT_EQ(ws->model().status_bar.popup, 255);
+  EXPECT_EQ(ws->panels_record().status_bar.popup, 255);
   // Hiding a trigger closes its popup.
   ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 1));
   advance(200);
   app_settings().set_value("writingStatsVisible", Json(false), false);
-  ws->model().notify();
+  ws->redraw();
   advance(100);
-  EXPECT_EQ(ws->model().status_bar.popup, 255);
+  EXPECT_EQ(ws->panels_record().status_bar.popup, 255);
   EXPECT_EQ(trigger_text(ws, 1), "(hidden)");
   // Lint off hides its trigger even with the indicator on.
   app_settings().set_value("markdownLintIndicatorVisible", Json(true), false);
   app_settings().set_value("markdownLintEnabled", Json(false), false);
-  ws->model().notify();
+  ws->redraw();
   advance(100);
   EXPECT_EQ(trigger_text(ws, 2), "(hidden)");
 }
@@ -266,8 +266,8 @@ TEST_F(StatusBarWindow, WithoutDocument) {
   auto* ws = window_with({"a\n"});
   ws->close_tab(0);
   advance(500);
-  ASSERT_TRUE(ws->model().tabs.empty());
-  ASSERT_FALSE(ws->model().home_shown);
+  ASSERT_TRUE(ws->tabs_record().tabs.empty());
+  ASSERT_FALSE(ws->tabs_record().home_shown);
   EXPECT_EQ(trigger_text(ws, 0), "100%");
   EXPECT_EQ(trigger_text(ws, 1), QString::fromUtf8("—词"));
   EXPECT_EQ(trigger_text(ws, 2), "Markdown 格式检查");
@@ -285,7 +285,7 @@ TEST_F(StatusBarWindow, LintPopupListsAndOpensIssues) {
   EXPECT_EQ(trigger_text(ws, 2), QString::fromStdString("格式 · " + std::to_string(report->issue_count)));
   ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 2));
   advance(200);
-  ASSERT_EQ(ws->model().status_bar.popup, 2);
+  ASSERT_EQ(ws->panels_record().status_bar.popup, 2);
   const QString text = popup_text(ws, "markdown-lint-popup");
   EXPECT_TRUE(text.contains("默认规则")) << text.toStdString();
   EXPECT_TRUE(text.contains("已检查 53/53 条规则")) << text.toStdString();
@@ -297,7 +297,7 @@ TEST_F(StatusBarWindow, LintPopupListsAndOpensIssues) {
   // A report that is not the host's current one is refused: the stale notice shows.
   ws->status_bar_view().open_lint_issue(std::make_shared<markdown_lint::LintReport>(*report), 1);
   advance(100);
-  EXPECT_EQ(ws->model().status_bar.popup, 2);
+  EXPECT_EQ(ws->panels_record().status_bar.popup, 2);
   EXPECT_TRUE(popup_text(ws, "markdown-lint-popup").contains("文档已变化或仍在输入"));
   // Check again clears it and runs the check anew.
   ASSERT_TRUE(test::click_element(win(ws), "markdown-lint-retry"));
@@ -309,8 +309,8 @@ TEST_F(StatusBarWindow, LintPopupListsAndOpensIssues) {
   // The current report's issue moves the caret there and closes the popup.
   ASSERT_TRUE(test::click_element(win(ws), "markdown-lint-issue", 1));
   advance(500);
-  EXPECT_EQ(ws->model().status_bar.popup, 255);
-  const auto& p = ws->model().tabs.at(0).view->projection();
+  EXPECT_EQ(ws->panels_record().status_bar.popup, 255);
+  const auto& p = ws->tabs_record().tabs.at(0).view->projection();
   EXPECT_GE(p.head, report->issues[1].start);
   EXPECT_LE(p.head, report->issues[1].end);
   // Escape closes the popup; opened by a click, the keyboard goes back to the document.
@@ -318,8 +318,8 @@ TEST_F(StatusBarWindow, LintPopupListsAndOpensIssues) {
   advance(200);
   test::press(win(ws), "escape");
   advance(100);
-  EXPECT_EQ(ws->model().status_bar.popup, 255);
-  EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(ws->model().tabs.at(0).view.get()));
+  EXPECT_EQ(ws->panels_record().status_bar.popup, 255);
+  EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(ws->tabs_record().tabs.at(0).view.get()));
 }
 
 TEST_F(StatusBarWindow, CleanAndRelaxedReports) {
@@ -341,17 +341,17 @@ TEST_F(StatusBarWindow, CleanAndRelaxedReports) {
 TEST_F(StatusBarWindow, TabSwitchClosesTheStatisticsPopup) {
   settings_with({});
   auto* ws = window_with({"a\n", "b\n"});
-  ASSERT_EQ(ws->model().tabs.size(), 2u);
-  const size_t before = ws->model().active_tab;
+  ASSERT_EQ(ws->tabs_record().tabs.size(), 2u);
+  const size_t before = ws->tabs_record().active_tab;
   ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 1));
   advance(200);
-  ASSERT_EQ(ws->model().status_bar.popup, 1);
+  ASSERT_EQ(ws->panels_record().status_bar.popup, 1);
   ASSERT_TRUE(test::click_element(win(ws), "tab", before == 0 ? 1 : 0));
   advance(300);
-  ASSERT_NE(ws->model().active_tab, before);
-  EXPECT_EQ(ws->model().status_bar.popup, 255);
+  ASSERT_NE(ws->tabs_record().active_tab, before);
+  EXPECT_EQ(ws->panels_record().status_bar.popup, 255);
   // The popup held the focus: it lands in the newly active document's editor.
-  auto* editor = ws->model().tabs.at(ws->model().active_tab).view.get();
+  auto* editor = ws->tabs_record().tabs.at(ws->tabs_record().active_tab).view.get();
   QWidget* focus = QApplication::focusWidget();
   EXPECT_TRUE(focus && (focus == editor || editor->isAncestorOf(focus) || focus->isAncestorOf(editor)))
       << (focus ? focus->objectName().toStdString() : "none");
@@ -368,7 +368,7 @@ TEST_F(StatusBarWindow, SelectionCountThenDocumentCount) {
     return trigger_text(ws, 1);
   };
   EXPECT_EQ(wait_for(QString::fromUtf8("5词")), QString::fromUtf8("5词"));
-  auto& p = ws->model().tabs.at(0).view->projection();
+  auto& p = ws->tabs_record().tabs.at(0).view->projection();
   p.anchor = 0;
   p.head = 7;  // "one two"
   host_of(ws)->refresh_writing_stats();
@@ -401,7 +401,7 @@ TEST_F(StatusBarWindow, TabMovesThroughThePopupAndEnterActsOnTheFocusedElement) 
     ws->set_zoom_percent(c.zoom, false);
     ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 0));
     advance(200);
-    ASSERT_EQ(ws->model().status_bar.popup, 0) << c.name;
+    ASSERT_EQ(ws->panels_record().status_bar.popup, 0) << c.name;
     test::press(win(ws), c.keys);
     advance(100);
     EXPECT_EQ(ws->zoom_percent(), c.after) << c.name;
@@ -419,7 +419,7 @@ TEST_F(StatusBarWindow, TabMovesThroughThePopupAndEnterActsOnTheFocusedElement) 
     test::press(win(ws), r.keys);
     advance(100);
     EXPECT_EQ(app_settings().string_value("writingStatsMetric"), r.metric) << r.keys;
-    EXPECT_EQ(ws->model().status_bar.popup, 255) << r.keys;
+    EXPECT_EQ(ws->panels_record().status_bar.popup, 255) << r.keys;
     EXPECT_EQ(QApplication::focusWidget(), trigger(ws, 1)) << r.keys;
   }
 }
@@ -437,7 +437,7 @@ TEST_F(StatusBarWindow, EnterOnTheFocusedRetryChecksAgain) {
   ASSERT_TRUE(popup_text(ws, "markdown-lint-popup").contains("文档已变化或仍在输入"));
   test::press(win(ws), "tab enter");
   advance(100);
-  EXPECT_EQ(ws->model().status_bar.popup, 2);
+  EXPECT_EQ(ws->panels_record().status_bar.popup, 2);
   EXPECT_FALSE(popup_text(ws, "markdown-lint-popup").contains("文档已变化或仍在输入"));
 }
 
@@ -570,7 +570,7 @@ TEST_F(StatusBarWindow, TheClusterHoldsOnlyWhatItsSettingsShow) {
     app_settings().set_value("editLockButtonVisible", Json(c.lock), false);
     app_settings().set_value("zoomControlVisible", Json(c.zoom), false);
     app_settings().set_value("writingStatsVisible", Json(c.stats), false);
-    ws->model().notify();
+    ws->redraw();
     advance(200);
     auto cluster = framework::find_element(win(ws), "status-cluster");
     auto* w = cluster ? qobject_cast<QWidget*>(cluster.object) : nullptr;
@@ -599,7 +599,7 @@ TEST_F(StatusBarWindow, TriggerKeysRowWrapAndOutsidePressFocus) {
     trigger(ws, t.kind)->setFocus();
     test::press(trigger(ws, t.kind), t.key);
     advance(200);
-    EXPECT_EQ(ws->model().status_bar.popup, t.kind) << t.kind << " " << t.key;
+    EXPECT_EQ(ws->panels_record().status_bar.popup, t.kind) << t.kind << " " << t.key;
   }
   ws->close_status_popups();
   advance(100);
@@ -632,7 +632,7 @@ TEST_F(StatusBarWindow, TriggerKeysRowWrapAndOutsidePressFocus) {
     EXPECT_EQ(ws->zoom_percent(), z.to) << z.from << " " << z.key;
   }
   // A press on the text while the open popup holds the focus closes it, the editor takes the focus.
-  ASSERT_EQ(ws->model().status_bar.popup, 0);
+  ASSERT_EQ(ws->panels_record().status_bar.popup, 0);
   test::press(win(ws), "tab");  // the keyboard into the popup: its first button
   advance(100);
   ASSERT_TRUE(QApplication::focusWidget());
@@ -643,7 +643,7 @@ TEST_F(StatusBarWindow, TriggerKeysRowWrapAndOutsidePressFocus) {
                     Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(surface, &press);
   advance(100);
-  EXPECT_EQ(ws->model().status_bar.popup, 255);
+  EXPECT_EQ(ws->panels_record().status_bar.popup, 255);
   EXPECT_TRUE(qobject_cast<editor_view::KovaMark*>(QApplication::focusWidget()));
 }
 
@@ -659,7 +659,7 @@ TEST_F(StatusBarWindow, ALongIssueTitleWrapsInItsRow) {
   ASSERT_TRUE(report);
   ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 2));
   advance(200);
-  ASSERT_EQ(ws->model().status_bar.popup, 2);
+  ASSERT_EQ(ws->panels_record().status_bar.popup, 2);
   std::optional<QRectF> long_row, short_row;
   std::string seen;
   for (size_t i = 0; i < report->issues.size(); ++i) {
@@ -695,7 +695,7 @@ TEST_F(StatusBarWindow, APopupOpenedByAClickSwallowsNoKeys) {
     const auto path = dir_.write("typed" + std::to_string(kind) + ".md", "one two\n");
     auto* ws = open({path});
     advance(2000);
-    auto* view = ws->model().tabs.at(0).view.get();
+    auto* view = ws->tabs_record().tabs.at(0).view.get();
     view->setFocus();
     view->ensure_layout();
     advance(100);
@@ -704,13 +704,13 @@ TEST_F(StatusBarWindow, APopupOpenedByAClickSwallowsNoKeys) {
     advance(200);
     ASSERT_TRUE(test::click_element(win(ws), "status-trigger", kind));
     advance(200);
-    ASSERT_EQ(ws->model().status_bar.popup, kind);
+    ASSERT_EQ(ws->panels_record().status_bar.popup, kind);
     test::press(win(ws), "ctrl-s");
     advance(2000);
     EXPECT_EQ(test::read_file(path), "one twopre\n") << "Ctrl+S with the popup open";
     test::press(win(ws), "x q");
     advance(200);
-    EXPECT_EQ(ws->model().status_bar.popup, 255);
+    EXPECT_EQ(ws->panels_record().status_bar.popup, 255);
     test::press(win(ws), "ctrl-s");
     advance(2000);
     EXPECT_EQ(test::read_file(path), "one twoprexq\n");
@@ -723,7 +723,7 @@ TEST_F(StatusBarWindow, APopupOpenedByAClickSwallowsNoKeys) {
     ASSERT_EQ(QApplication::focusWidget()->objectName(), "status-popup");
     test::press(win(ws), "z");
     advance(200);
-    EXPECT_EQ(ws->model().status_bar.popup, 255);
+    EXPECT_EQ(ws->panels_record().status_bar.popup, 255);
     EXPECT_TRUE(qobject_cast<editor_view::KovaMark*>(QApplication::focusWidget()));
     test::press(win(ws), "ctrl-s");
     advance(2000);

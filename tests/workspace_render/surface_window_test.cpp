@@ -53,7 +53,7 @@ class SurfaceWindow : public test::WorkspaceFixture {
     auto* ws = open(paths);
     ws->window_handle()->show();
     settle();
-    EXPECT_EQ(ws->model().tabs.size(), names.size());
+    EXPECT_EQ(ws->tabs_record().tabs.size(), names.size());
     ws->window_handle()->activateWindow();
     pump();
     // The tabs opened one after another: let the raised part settle on the last.
@@ -65,7 +65,7 @@ class SurfaceWindow : public test::WorkspaceFixture {
   }
   // Renders and paints one frame of the window at the clock's time.
   void frame(Workspace* ws) {
-    ws->model().notify();
+    ws->redraw();
     settle();
     ws->window_handle()->grab();
   }

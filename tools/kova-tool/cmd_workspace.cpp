@@ -111,7 +111,7 @@ class ScriptedWorkspaceWindow {
 
   // A member by its file name; "Untitled" without a path.
   std::string member_name(uint64_t tab_id) const {
-    for (const auto& tab : ws_->model().tabs) {
+    for (const auto& tab : ws_->tabs_record().tabs) {
       if (tab.tab_id != tab_id || !tab.host) continue;
       const auto& path = tab.host->status().path;
       return path ? fs::path(*path).filename().string() : std::string("Untitled");
@@ -120,7 +120,7 @@ class ScriptedWorkspaceWindow {
   }
   Json groups() const {
     Json list = Json::array();
-    for (const auto& g : ws_->model().groups) {
+    for (const auto& g : ws_->tabs_record().groups) {
       if (g.kind == comparison::ComparisonGroup::Kind::Single) {
         list.push_back({{"Single", member_name(g.left)}});
       } else {
@@ -136,7 +136,7 @@ class ScriptedWorkspaceWindow {
 
   Json tabs() const {
     Json list = Json::array();
-    for (const auto& tab : ws_->model().tabs) {
+    for (const auto& tab : ws_->tabs_record().tabs) {
       if (!tab.host) continue;
       const auto& st = tab.host->status();
       list.push_back({{"path", st.path ? Json(*st.path) : Json()},
@@ -175,12 +175,12 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
   Json out{{"command", name}};
   const bool held = std::exchange(w.transition_held, false);
   auto& ws = w.ws();
-  auto& m = ws.model();
+
   auto tab_id_at = [&](const std::string& text) -> std::optional<uint64_t> {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
     const size_t index = std::stoul(text);
-    if (index >= m.tabs.size()) return std::nullopt;
-    return m.tabs[index].tab_id;
+    if (index >= ws.tabs_record().tabs.size()) return std::nullopt;
+    return ws.tabs_record().tabs[index].tab_id;
   };
   if (name == "combine" || name == "swap" || name == "ungroup" || name == "lock" || name == "groups" ||
       name == "pair") {
@@ -200,7 +200,7 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
     } else if (name == "pair") {
       const auto left = tab_id_at(first), right = tab_id_at(second);
       if (!left || !right || *left == *right) return {{"command", name}, {"error", "usage: pair N M"}};
-      auto& groups = m.groups;
+      auto& groups = ws.tabs_record().groups;
       size_t at = groups.size();
       for (size_t i = 0; i < groups.size(); ++i)
         if (groups[i].holds(*left) || groups[i].holds(*right)) at = std::min(at, i);
@@ -209,14 +209,14 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
       at = std::min(at, groups.size());
       groups.insert(groups.begin() + static_cast<std::ptrdiff_t>(at),
                     comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, *left, *right, *left, 0.5f});
-      m.notify();
+      ws.redraw();
     }
     w.run_for(framework::Millis(200));
     out["groups"] = w.groups();
     return out;
   }
   // The notice a step put up, before the next frame hands it to the toast.
-  auto notice = [&m] { return m.notice_secondary ? *m.notice_secondary : m.notice_primary.value_or(""); };
+  auto notice = [&ws] { return ws.notices_record().notice_secondary ? *ws.notices_record().notice_secondary : ws.notices_record().notice_primary.value_or(""); };
   auto frame_of = [&](Json& j) {
     QWindow* handle = ws.window_handle() ? ws.window_handle()->windowHandle() : nullptr;
     const auto rect = platform::window_ops().frame_rect(handle);
@@ -228,12 +228,12 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
     j["height"] = std::lround(r.height() / scale);
   };
   if (name == "mini") {
-    m.notice_primary.reset();
-    m.notice_secondary.reset();
+    ws.notices_record().notice_primary.reset();
+    ws.notices_record().notice_secondary.reset();
     ws.mini().toggle_mini_mode();
     out["notice"] = notice();
     w.run_for(framework::Millis(800));
-    out["mini"] = m.mini_mode;
+    out["mini"] = ws.dialogs_record().mini_mode;
     frame_of(out);
     return out;
   }
@@ -250,8 +250,8 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
     auto come = [](const workspace_mini::MiniSession& s) {
       return s.native->reverse ? 1.0 - s.native->progress : double(s.native->progress);
     };
-    m.notice_primary.reset();
-    m.notice_secondary.reset();
+    ws.notices_record().notice_primary.reset();
+    ws.notices_record().notice_secondary.reset();
     ws.mini().toggle_mini_mode();
     out["notice"] = notice();
     w.settle();
@@ -264,15 +264,15 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
     const auto* s = session();
     out["running"] = s != nullptr;
     out["progress"] = s ? Json(s->native->progress) : Json();
-    out["mini"] = m.mini_mode;
+    out["mini"] = ws.dialogs_record().mini_mode;
     frame_of(out);
     w.transition_held = s != nullptr;
     return out;
   }
   if (name == "mini-pin") {
     if (!ws.mini().mini_bar()) return {{"command", name}, {"error", "not in Mini"}};
-    m.notice_primary.reset();
-    m.notice_secondary.reset();
+    ws.notices_record().notice_primary.reset();
+    ws.notices_record().notice_secondary.reset();
     ws.mini().on_mini_bar_event(mini::MiniBarEvent::TogglePin);
     out["notice"] = notice();
     w.run_for(framework::Millis(300));
@@ -305,10 +305,10 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
   }
   if (name == "tab") {
     const size_t index = std::stoul(rest.empty() ? "0" : rest);
-    if (index >= m.tabs.size()) return {{"command", name}, {"error", "no such tab"}};
-    ws.activate_tab(index, ++m.activation_generation, workspace::ActivateOptions{});
+    if (index >= ws.tabs_record().tabs.size()) return {{"command", name}, {"error", "no such tab"}};
+    ws.activate_tab(index, ++ws.tabs_record().activation_generation, workspace::ActivateOptions{});
     w.run_for(framework::Millis(200));
-    out["active"] = m.active_tab;
+    out["active"] = ws.tabs_record().active_tab;
   } else if (name == "type") {
     auto* host = ws.active_document_host();
     if (!host) return {{"command", name}, {"error", "no active document"}};
@@ -330,9 +330,9 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
     std::istringstream args(rest);
     std::string from, to;
     args >> from >> to;
-    if (from.empty() || to.empty() || !m.session) return {{"command", name}, {"error", "usage: rename OLD NEW"}};
+    if (from.empty() || to.empty() || !ws.identity().session) return {{"command", name}, {"error", "usage: rename OLD NEW"}};
     const fs::path a = fs::absolute(from), b = fs::absolute(to);
-    auto moved = markdown_session::rename_file(*m.session->service, a, b);
+    auto moved = markdown_session::rename_file(*ws.identity().session->service, a, b);
     if (!moved) return {{"command", name}, {"error", moved.message()}};
     ws.upkeep().on_tree_rename_finished({{a, b}}, *moved);
     w.run_for(framework::Millis(200));
@@ -340,7 +340,7 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
     std::string warning;
     for (const auto& notice : *moved) warning += (warning.empty() ? "" : "；") + notice.to_zh_cn_text();
     out["warning"] = moved->empty() ? Json() : Json(warning);
-    out["notice"] = m.notice_primary ? Json(*m.notice_primary) : Json();
+    out["notice"] = ws.notices_record().notice_primary ? Json(*ws.notices_record().notice_primary) : Json();
   } else if (name == "remove") {
     const fs::path p = fs::absolute(rest);
     std::error_code ec;
@@ -352,15 +352,15 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
   } else if (name == "delete-check") {
     const fs::path target = fs::absolute(rest);
     explorer_panel::DeleteContext ctx;
-    ctx.generation = m.generation;
+    ctx.generation = ws.dialogs_record().generation;
     ctx.target = target;
-    if (m.explorer_root) ctx.root = *m.explorer_root;
+    if (ws.folder_record().explorer_root) ctx.root = *ws.folder_record().explorer_root;
     const auto started = offscreen.clock.now();
     size_t rounds = 0;
     explorer_panel::DeleteCheck answer;
     for (;;) {
       ++rounds;
-      answer = m.explorer_root ? explorer_delete::check_window_documents(ws.explorer_window(), ctx)
+      answer = ws.folder_record().explorer_root ? explorer_delete::check_window_documents(ws.explorer_window(), ctx)
                                : ws.explorer_window().check_documents_before_delete(target, *ctx.forced_restores);
       answer = explorer_delete::settle_round_answer(std::move(answer), started, offscreen.clock.now());
       if (answer.kind != explorer_panel::DeleteCheck::Kind::NotYet) break;
@@ -384,7 +384,7 @@ Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offsc
     return {{"command", name}, {"entries", std::move(entries)}};
   } else if (name == "tabs") {
     out["tabs"] = w.tabs();
-    out["active"] = m.tabs.empty() ? Json() : Json(m.active_tab);
+    out["active"] = ws.tabs_record().tabs.empty() ? Json() : Json(ws.tabs_record().active_tab);
   } else {
     return {{"command", name}, {"error", "unknown command"}};
   }
