@@ -1069,30 +1069,29 @@ TEST_F(ExplorerWindowTest, TheOpenDocumentsRowGivesItTheKeysAndTheEmptyAreaSearc
     win->show();
     win->activateWindow();
     pump();
-    auto& m = ws->model();
     // Item 1 is a.md (item 0 is the root's row).
     auto click_a_row = [&] {
       ASSERT_TRUE(test::click_element(win, "tree", 1));
       foreground().advance(framework::Millis(300));
       settle();
-      m.notify();
+      ws->redraw();
       pump();
     };
     ASSERT_NO_FATAL_FAILURE(click_a_row());
-    ASSERT_EQ(m.tabs.size(), 1u);
+    ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
     QWidget* view = ws->keyboard_view(0);
-    auto* host = m.tabs[0].host.get();
+    auto* host = ws->tabs_record().tabs[0].host.get();
     ASSERT_NO_FATAL_FAILURE(click_a_row());
-    ASSERT_EQ(m.tabs.size(), 1u);
+    ASSERT_EQ(ws->tabs_record().tabs.size(), 1u);
     ASSERT_EQ(QApplication::focusWidget(), view);
     const uint64_t opened = host->status().revision;
     test::type_text(QApplication::focusWidget(), "r");
     settle();
     EXPECT_GT(host->status().revision, opened);
-    EXPECT_TRUE(m.explorer.tree_search_text.empty());
+    EXPECT_TRUE(ws->folder_record().explorer.tree_search_text.empty());
 
     ASSERT_TRUE(test::click_element(win, "tree-space"));
-    m.notify();
+    ws->redraw();
     pump();
     auto* field = static_cast<QWidget*>(framework::find_element(win, "tree-search-field").object);
     ASSERT_TRUE(field);
@@ -1101,14 +1100,14 @@ TEST_F(ExplorerWindowTest, TheOpenDocumentsRowGivesItTheKeysAndTheEmptyAreaSearc
     test::type_text(QApplication::focusWidget(), "b");
     wait_search(ws);
     settle();
-    EXPECT_EQ(m.explorer.tree_search_text, "b");
+    EXPECT_EQ(ws->folder_record().explorer.tree_search_text, "b");
     EXPECT_EQ(host->status().revision, typed);
     test::press(QApplication::focusWidget(), "escape");
     settle();
     test::press(QApplication::focusWidget(), "escape");
     settle();
     EXPECT_EQ(QApplication::focusWidget(), view);
-    EXPECT_TRUE(m.explorer.tree_search_text.empty());
+    EXPECT_TRUE(ws->folder_record().explorer.tree_search_text.empty());
     close_all();
   }
 }

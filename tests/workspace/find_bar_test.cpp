@@ -932,15 +932,15 @@ TEST_F(FindBarTest, AMatchInViewBecomesCurrentWithoutMovingTheText) {
     ws->find_bar_steps().open(true);
     settle();
     advance(100);
-    test::type_text(ws->model().find_bar->find_field, c.query);
+    test::type_text(ws->popovers_record().find_bar->find_field, c.query);
     settle();
     advance(100);
     ASSERT_EQ(ws->find_bar_steps().result_text(), "0/1") << c.query;
     const std::optional<int> before = match_top();
     ASSERT_EQ(shown(before), c.in_view) << c.query;
     // The first Ctrl+Enter only makes the match current.
-    test::press(ws->model().find_bar->find_field, "tab");
-    test::press(ws->model().find_bar->replace_field, "ctrl-enter");
+    test::press(ws->popovers_record().find_bar->find_field, "tab");
+    test::press(ws->popovers_record().find_bar->replace_field, "ctrl-enter");
     settle();
     advance(300);
     EXPECT_EQ(ws->find_bar_steps().result_text(), "1/1") << c.query;
