@@ -515,6 +515,11 @@ class ExplorerWindowTest : public ExplorerTest {
     components::text_field::register_actions(app.actions());
     components::text_field::add_key_bindings(app.keymap());
   }
+  // A test that picks a theme leaves none behind for the next.
+  void TearDown() override {
+    framework::App::get().remove_global<Theme>();
+    ExplorerTest::TearDown();
+  }
 };
 
 TEST_F(ExplorerWindowTest, ClicksKeysSearchAndMenu) {
