@@ -293,6 +293,9 @@ OutlineView* OutlineController::render_outline_panel(OutlineVariant variant, uin
   in.error = snapshot.error.has_value();
   in.partial = snapshot.incomplete;
   in.container_height = static_cast<float>(container.height());
+  if (floating && snapshot.visible_count == 0)
+    in.message_height =
+        outline_message_list_height(snapshot, outline::card_width(static_cast<float>(container.width())));
   std::optional<SavedOutlinePosition> saved;
   if (floating && s) {
     saved = SavedOutlinePosition::load(*s, container,

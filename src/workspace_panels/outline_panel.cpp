@@ -153,7 +153,8 @@ OutlineHeights panel_heights(const OutlineHeightsInput& in) {
     if (in.content_limit) available = std::min(available, *in.content_limit);
     h.spacing = rows ? 6 : 14;
     const float maximum = std::max(24.0f, available - 54 - h.spacing - h.footer);
-    h.list = std::min(maximum, std::max(24.0f, static_cast<float>(h.items) * 32));
+    const float least = rows ? 24.0f : std::max(24.0f, in.message_height);
+    h.list = std::min(maximum, std::max(least, static_cast<float>(h.items) * 32));
     if (in.reflow) {
       const auto [old, p] = *in.reflow;
       h.list = std::min(maximum, std::max(24.0f, old + (h.list - old) * p));

@@ -217,6 +217,7 @@ struct OutlineHeightsInput {
   float container_height = 0;  // floating: the editor area; sidebar: the region
   std::optional<float> content_limit;  // floating without a saved place: window height - 260
   std::optional<std::pair<float, float>> reflow;  // old list height, eased progress
+  float message_height = 24;  // floating without rows: the list height its message needs
 };
 
 // Where the card goes: its anchored side, the distance from that side and its top.

@@ -60,6 +60,24 @@ const QString& elided(const QString& text, const QFont& font, qreal width) {
   return shown.emplace(std::move(key), std::move(fitted)).first->second;
 }
 
+// The empty list's message: one line centred in a list one line high, further lines below it.
+constexpr float kMessageLine = 24;
+constexpr int kMessageFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+
+QString empty_message(const host::OutlineSnapshot& s) {
+  return i18n::ui_qtext(s.error                               ? "outline.unavailable"
+                        : s.loading && !s.projection_complete ? "outline.loading"
+                        : s.incomplete                        ? "outline.incomplete"
+                                                              : "outline.empty");
+}
+
+QRectF empty_message_rect(const host::OutlineSnapshot& s, const QRectF& list) {
+  const QFontMetricsF metrics(font_of(13, 400));
+  const QRectF box(list.left(), list.top() + (kMessageLine - metrics.height()) / 2, list.width(), 100000);
+  const QRectF laid = framework::wrapped_text_rect(metrics, box, kMessageFlags, empty_message(s));
+  return QRectF(box.left(), box.top(), box.width(), laid.height());
+}
+
 void draw_text(QPainter& p, const QRectF& box, const QString& text, const QFont& font, const QColor& color,
                Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
   if (box.width() <= 0) return;
@@ -611,25 +629,26 @@ void OutlineView::render_outline_rows(QPainter& p, framework::HitBoxList& boxes,
 
 void OutlineView::paint_empty(QPainter& p) {
   const Theme& t = frame_.theme;
-  const auto& s = frame_.snapshot;
-  const char* key = s.error                                   ? "outline.unavailable"
-                    : s.loading && !s.projection_complete     ? "outline.loading"
-                    : s.incomplete                            ? "outline.incomplete"
-                                                              : "outline.empty";
-  // One line sits centred in the box; a longer text wraps on into the spacing below it.
   const QRectF list = list_rect();
   const QFont font = font_of(13, 400);
-  const QString message = i18n::ui_qtext(key);
+  const QString message = empty_message(frame_.snapshot);
   p.setFont(font);
   p.setPen(color::to_qcolor(t.muted_foreground));
-  const QFontMetricsF metrics(font);
-  if (metrics.horizontalAdvance(message) <= list.width()) {
+  if (QFontMetricsF(font).horizontalAdvance(message) <= list.width()) {
     p.drawText(list, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, message);
   } else {
-    const QRectF box(list.left(), list.top() + (list.height() - metrics.height()) / 2, list.width(),
-                     list.height() + frame_.heights.spacing);
-    framework::draw_wrapped_text(p, box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, message);
+    framework::draw_wrapped_text(p, message_rect(), kMessageFlags, message);
   }
+}
+
+QRectF OutlineView::message_rect() const { return empty_message_rect(frame_.snapshot, list_rect()); }
+
+float outline_message_list_height(const host::OutlineSnapshot& snapshot, float card_width) {
+  const float side = outline_row_metrics(OutlineVariant::Floating).side_padding;
+  const QRectF list(0, 0, std::max(0.0f, card_width - 2 * side), kMessageLine);
+  // The lines below the first add their height to the one line's box.
+  return static_cast<float>(empty_message_rect(snapshot, list).height() + kMessageLine -
+                            QFontMetricsF(font_of(13, 400)).height());
 }
 
 void OutlineView::paint_footer(QPainter& p, framework::HitBoxList& boxes) {

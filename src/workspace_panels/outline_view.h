@@ -69,6 +69,10 @@ struct OutlineVisibleRange {
 };
 OutlineVisibleRange outline_visible_range(double scrolled, float list_height, float pitch);
 
+// The list height the floating card `card_width` wide needs for the message it shows without
+// rows: one line's 24, more when the message wraps.
+float outline_message_list_height(const host::OutlineSnapshot& snapshot, float card_width);
+
 class OutlineView : public framework::Surface {
   Q_OBJECT
 
@@ -78,6 +82,8 @@ class OutlineView : public framework::Surface {
   const OutlineFrame& frame() const { return frame_; }
   // The list's rectangle in the view.
   QRectF list_rect() const;
+  // Where the message of a list without rows is laid out (the whole message, wrapped).
+  QRectF message_rect() const;
   // Where the floating card of that size is opaque whatever lies below: all but its edge (the
   // rounded corners' squares and the outermost pixel along the sides).
   static QRegion card_inside(QSize size);

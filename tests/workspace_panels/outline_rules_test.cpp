@@ -10,7 +10,9 @@
 #include "components/motion.h"
 #include "drivers.h"
 #include "i18n/interface_texts.h"
+#include "language_scope.h"
 #include "workspace_panels/outline_panel.h"
+#include "workspace_panels/outline_view.h"
 
 namespace kova::workspace_panels {
 namespace {
@@ -181,6 +183,52 @@ TEST(OutlineRules, Heights) {
   side.variant = OutlineVariant::Sidebar;
   side.container_height = 400;
   EXPECT_FLOAT_EQ(outline::panel_heights(side).list, 400 - 4 - 6);
+}
+
+// The floating card without rows grows for the lines its message wraps to: laid out at the
+// card's width, the whole message lies above the card's bottom padding, in every language and
+// at widths down to a narrow editor's.
+TEST(OutlineRules, CardHoldsItsWrappedMessage) {
+  struct State {
+    const char* name;
+    bool error, loading, partial;
+  } states[] = {{"empty", false, false, false}, {"unavailable", true, false, false},
+                {"loading", false, true, false}, {"incomplete", false, false, true}};
+  bool wrapped = false;
+  for (const char* language : {"ja-JP", "zh-CN", "zh-TW", "en-US"}) {
+    test::LanguageScope scope(language);
+    for (const auto& st : states) {
+      for (const float container : {800.0f, 160.0f, 120.0f}) {
+        host::OutlineSnapshot snapshot;
+        if (st.error) snapshot.error = "broken";
+        snapshot.loading = st.loading;
+        snapshot.projection_complete = !st.loading;
+        snapshot.incomplete = st.partial;
+        const float width = outline::card_width(container);
+        OutlineHeightsInput in;
+        in.error = st.error;
+        in.partial = st.partial;
+        in.complete = snapshot.projection_complete;
+        in.container_height = 800;
+        in.message_height = outline_message_list_height(snapshot, width);
+        OutlineFrame frame;
+        frame.snapshot = snapshot;
+        frame.heights = outline::panel_heights(in);
+        OutlineView card(nullptr, OutlineVariant::Floating, nullptr);
+        card.resize(static_cast<int>(width), static_cast<int>(frame.heights.panel));
+        card.set_frame(frame);
+        const QRectF laid = card.message_rect();
+        const QRectF list = card.list_rect();
+        const std::string where = std::string(language) + " " + st.name + " " + std::to_string(width);
+        EXPECT_GE(laid.top(), list.top()) << where;
+        EXPECT_LE(laid.bottom(), list.bottom()) << where;
+        EXPECT_LE(laid.bottom() + frame.heights.spacing + frame.heights.footer, card.height() + 0.5) << where;
+        wrapped = wrapped || laid.height() > 24;
+      }
+    }
+  }
+  // Some message wraps, or the test shows nothing.
+  EXPECT_TRUE(wrapped);
 }
 
 TEST(OutlineRules, HitTestFindsRowAndZone) {
