@@ -29,10 +29,12 @@ for lang in ${KOVA_WALK_LANGUAGES:-ja-JP zh-TW}; do
   page 8
   shot "$work/$lang-about-1000.png"
   crop "$work/$lang-about-1000.png" "1000x620+$SX+$SY" "$work/$lang-about-1000-crop.png"
+  # The window keeps its least width (760) when asked for less: the crop takes what it got.
   xdotool windowsize "$sw" 640 620
   sleep 1.2
   shot "$work/$lang-about-640.png"
-  crop "$work/$lang-about-640.png" "640x620+$SX+$SY" "$work/$lang-about-640-crop.png"
+  narrow_w=$(xdotool getwindowgeometry --shell "$sw" | sed -n 's/^WIDTH=//p')
+  crop "$work/$lang-about-640.png" "${narrow_w:-640}x620+$SX+$SY" "$work/$lang-about-640-crop.png"
   xdotool windowsize "$sw" 1000 620
   sleep 1
   page 2

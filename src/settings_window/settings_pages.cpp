@@ -243,12 +243,12 @@ int nav_width(bool narrow, double widest_title) {
   return static_cast<int>(std::clamp(std::ceil(widest_title + kAroundTitle), 212.0, 300.0));
 }
 
-RowWidths row_widths(double window_width, std::string_view key, int nav_column) {
+RowWidths row_widths(double window_width, std::string_view key, int nav_column, double max_content) {
   RowWidths w;
   w.narrow = is_narrow(window_width);
   const double nav = nav_column > 0 ? nav_column : nav_width(w.narrow);
   const double padding = w.narrow ? 32 : 48;
-  w.content = std::clamp(window_width - nav - padding, 0.0, double(kContentMaxWidth));
+  w.content = std::clamp(window_width - nav - padding, 0.0, std::min(max_content, double(kContentMaxWidth)));
   w.stacked = w.narrow || key == "documentNavigationLayout";
   // 220 stays for the label column, 24 is the gap between the columns.
   w.control = w.stacked ? w.content : std::min(300.0, std::max(0.0, w.content - 220 - 24));

@@ -90,6 +90,8 @@ bool item_enabled(const SettingItem& item, const Settings& settings);
 // The window is narrow at this width or less (also its minimum width).
 inline constexpr int kNarrowWidth = 760;
 inline constexpr int kContentMaxWidth = 740;
+// The About page is narrower than the other pages; its setting rows are too.
+inline constexpr int kAboutMaxWidth = 640;
 inline bool is_narrow(double window_width) { return window_width <= kNarrowWidth; }
 
 struct RowWidths {
@@ -102,7 +104,8 @@ struct RowWidths {
 // The navigation column's width: 64 when narrow (icons only); else room for the widest entry
 // title (`widest_title` px beside its icon and padding), at least 212 and at most 300.
 int nav_width(bool narrow, double widest_title = 0);
-// `nav` is the navigation column's width; 0 is nav_width's without titles.
-RowWidths row_widths(double window_width, std::string_view key, int nav = 0);
+// `nav` is the navigation column's width; 0 is nav_width's without titles. The row is at most
+// `max_content` wide.
+RowWidths row_widths(double window_width, std::string_view key, int nav = 0, double max_content = kContentMaxWidth);
 
 }  // namespace kova::settings_pages

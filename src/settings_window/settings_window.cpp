@@ -675,7 +675,7 @@ void SettingsWindow::build_page() {
 QWidget* SettingsWindow::render_about(QWidget* parent) {
   auto* about = new QWidget(parent);
   framework::set_element_id(about, "settings-about");
-  about->setMaximumWidth(640);
+  about->setMaximumWidth(settings_pages::kAboutMaxWidth);
   auto* column = column_layout(about, 0);
 
   auto* identity = new QWidget(about);
@@ -716,14 +716,14 @@ QWidget* SettingsWindow::render_about(QWidget* parent) {
   auto* updates_box = new QWidget(about);
   auto* update_rows = column_layout(updates_box, 0);
   update_rows->setContentsMargins(0, 16, 0, 0);
-  for (const auto& item : settings_pages::update_items()) update_rows->addWidget(render_setting(item, updates_box));
+  for (const auto& item : settings_pages::update_items()) update_rows->addWidget(render_setting(item, updates_box, settings_pages::kAboutMaxWidth));
   column->addWidget(updates_box);
   return about;
 }
 
-QWidget* SettingsWindow::render_setting(const SettingItem& item, QWidget* parent) {
+QWidget* SettingsWindow::render_setting(const SettingItem& item, QWidget* parent, double max_content) {
   if (item.control.kind == ControlKind::ColorTheme) return render_theme_section(parent);
-  auto widths = settings_pages::row_widths(width(), item.key, nav_column_width(width()));
+  auto widths = settings_pages::row_widths(width(), item.key, nav_column_width(width()), max_content);
   // A segmented select whose last segment would wrap alone takes room from the label column
   // (down to 160 px) to keep its segments on one line.
   const auto& choices = item.control.choices;

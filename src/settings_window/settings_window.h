@@ -216,7 +216,9 @@ class SettingsWindow : public QWidget {
   void sync_select();
   QWidget* render_groups(QWidget* parent);
   QWidget* render_about(QWidget* parent);
-  QWidget* render_setting(const settings_pages::SettingItem& item, QWidget* parent);
+  // A row at most `max_content` wide.
+  QWidget* render_setting(const settings_pages::SettingItem& item, QWidget* parent,
+                          double max_content = settings_pages::kContentMaxWidth);
   QWidget* render_control(const settings_pages::SettingItem& item, const settings_pages::RowWidths& widths, QWidget* parent);
   QWidget* render_theme_section(QWidget* parent);
   QWidget* render_text(const settings_pages::SettingItem& item, double width, bool enabled, QWidget* parent);

@@ -40,6 +40,7 @@ TEST(SettingsPages, RowWidthsFollowTheWindowWidth) {
     std::string_view key;
     bool narrow, stacked;
     double content, control;
+    double max_content = kContentMaxWidth;
   } cases[] = {
       {760, "fontSize", true, true, 664, 664},
       {761, "fontSize", false, false, 501, 257},
@@ -50,9 +51,13 @@ TEST(SettingsPages, RowWidthsFollowTheWindowWidth) {
       {761, "documentNavigationLayout", false, true, 501, 501},
       // Below the minimum width nothing goes negative.
       {90, "fontSize", true, true, 0, 0},
+      // A narrower page holds its rows to its own width.
+      {760, "updateCheck", true, true, 640, 640, kAboutMaxWidth},
+      {1000, "updateCheck", false, false, 640, 300, kAboutMaxWidth},
+      {761, "updateCheck", false, false, 501, 257, kAboutMaxWidth},
   };
   for (const auto& c : cases) {
-    const RowWidths w = row_widths(c.width, c.key);
+    const RowWidths w = row_widths(c.width, c.key, 0, c.max_content);
     EXPECT_EQ(w.narrow, c.narrow) << c.width << " " << c.key;
     EXPECT_EQ(w.stacked, c.stacked) << c.width << " " << c.key;
     EXPECT_EQ(w.content, c.content) << c.width << " " << c.key;

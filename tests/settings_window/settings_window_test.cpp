@@ -899,6 +899,51 @@ TEST_F(SettingsLayoutTest, TheNavigationIsAsWideAsItsLongestTitle) {
   }
 }
 
+// The About page follows the window's width as the other pages do: made narrower after it
+// shows (down to the window's least width), every widget of it lies inside the page's visible
+// width.
+TEST_F(SettingsLayoutTest, TheAboutPageFollowsTheWindowsWidth) {
+  for (const char* language : {"en-US", "ja-JP"}) {
+    i18n::set_interface_language(language);
+    SettingsWindow::open();
+    settle();
+    view()->window()->resize(1000, kWindowHeight);
+    settle();
+    view()->select_page(settings_pages::kAboutPage);
+    settle();
+    for (const int width : {640, 800, 1000, 760}) {
+      SCOPED_TRACE(std::string(language) + " " + std::to_string(width));
+      view()->window()->resize(width, kWindowHeight);
+      settle();
+      QWidget* content = element("settings-content");
+      QWidget* page = element("settings-page");
+      QWidget* about = element("settings-about");
+      ASSERT_TRUE(content && page && about);
+      ASSERT_EQ(view()->width(), std::max(width, view()->window()->minimumWidth()));
+      // Every widget clips its children: a widget is seen where all of its parents up to the
+      // scroll container are.
+      std::size_t checked = 0;
+      QList<QWidget*> widgets = about->findChildren<QWidget*>();
+      widgets.prepend(about);
+      for (QWidget* w : widgets) {
+        if (!w->isVisibleTo(about) || w->size().isEmpty()) continue;
+        QRect seen = content->rect();
+        for (QWidget* up = w->parentWidget(); up && up != content; up = up->parentWidget())
+          seen &= QRect(up->mapTo(content, QPoint(0, 0)), up->size());
+        const QRect at(w->mapTo(content, QPoint(0, 0)), w->size());
+        const std::string name = std::string(w->metaObject()->className()) + " " + w->objectName().toStdString();
+        EXPECT_GE(at.left(), seen.left()) << name;
+        EXPECT_LE(at.right(), seen.right()) << name;
+        ++checked;
+      }
+      EXPECT_GT(checked, 10u);
+      // The update controls are there to reach, not only their labels.
+      EXPECT_TRUE(element("update-check"));
+    }
+    for (auto* w : framework::windows()) delete w;
+  }
+}
+
 // The desktop integration rows: a pair of actions whose labels do not fit side by side stand one
 // under the other, each whole.
 TEST_F(SettingsLayoutTest, ActionButtonsStackRatherThanCutTheirLabels) {
