@@ -330,9 +330,14 @@ TEST_F(OutlineWindowTest, FoldWhileLoadingIsIgnored) {
 TEST_F(OutlineWindowTest, EmptyAndErrorStates) {
   auto* ws = window_with_outline("plain text only\n", 0);
   ASSERT_TRUE(card(ws));
-  EXPECT_FLOAT_EQ(card(ws)->frame().heights.list, 24);
-  EXPECT_FLOAT_EQ(card(ws)->frame().heights.panel, 92);
-  EXPECT_EQ(card(ws)->height(), 92);
+  // One line's 24 px list, more where the message wraps in the card's 220 px (fonts differ).
+  const workspace_panels::OutlineHeights& heights = card(ws)->frame().heights;
+  EXPECT_EQ(card(ws)->width(), 220);
+  EXPECT_FLOAT_EQ(heights.list, workspace_panels::outline_message_list_height(card(ws)->frame().snapshot, 220));
+  EXPECT_GE(heights.list, 24);
+  EXPECT_LE(card(ws)->message_rect().bottom(), card(ws)->list_rect().bottom() + 0.5);
+  EXPECT_FLOAT_EQ(heights.panel, 54 + heights.list + 14);
+  EXPECT_EQ(card(ws)->height(), qRound(heights.panel));
   auto* h = ws->tabs_record().tabs.at(0).host.get();
   h->outline_state().error = "index gone";
   ws->render();
