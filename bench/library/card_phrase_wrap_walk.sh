@@ -27,13 +27,7 @@ runtime=$(mktemp -d)
 chmod 700 "$runtime"
 XDG_RUNTIME_DIR=$runtime KOVA_DATA_DIR="$work/data" "$kova" >"$work/kova.log" 2>&1 &
 pid=$!
-win=
-for _ in $(seq 200); do
-  win=$(xdotool search --onlyvisible --name "^Kova$" 2>/dev/null | head -1 || true)
-  [ -n "$win" ] && break
-  sleep 0.1
-done
-[ -n "$win" ] || { echo "FAIL no home window" >&2; kill "$pid"; exit 1; }
+wait_window --onlyvisible --name "^Kova$" || { echo "FAIL no home window" >&2; kill "$pid"; exit 1; }
 xdotool windowsize "$win" 1280 900
 sleep 3
 X=$(xwininfo -id "$win" | awk '/Absolute upper-left X/ {print $4}')
