@@ -32,8 +32,11 @@
 #                           into its text (unless $walk_click is 0), runs each STEP — key:K
 #                           (xdotool keys), type:T (one event a character), keys:T (keys_of),
 #                           word:W (a click on a word read on screen), shot:S ($work/NAME-S.png),
+#                           fast:"K1 K2 ..." (xdotool keys, one event each with no pause between:
+#                           a fast typist), wait:SECONDS,
 #                           clip-html:H / clip-text:T (another program's copy, for a paste) —
-#                           then Ctrl+S with shots before and after, and ends kova
+#                           then Ctrl+S with shots before and after ($walk_save_wait seconds
+#                           apart, default 1), and ends kova
 #
 # Sourcing it also sets `pid=` and `failed=0` and turns off the sanitizer's leak report at exit
 # (a test build's leaks say nothing about a walk).
@@ -91,6 +94,10 @@ walk_file() {
       key:*) xdotool key --delay 120 ${step#key:} ;;
       type:*) LC_ALL=C.UTF-8 xdotool type --delay 90 -- "${step#type:}" ;;
       keys:*) keys_of "${step#keys:}" ;;
+      fast:*)
+        local k
+        for k in ${step#fast:}; do xdotool key "$k"; done ;;
+      wait:*) sleep "${step#wait:}" ;;
       word:*) click_word "${step#word:}" 1 ;;
       menu:*) menu_row "${step#menu:}" "$work/$name-menu.png" ;;
       shot:*) shot "$work/$name-${step#shot:}.png" ;;
@@ -102,7 +109,7 @@ walk_file() {
   done
   shot "$work/$name-before-save.png"
   xdotool key ctrl+s
-  sleep 1
+  sleep "${walk_save_wait:-1}"
   shot "$work/$name.png"
   kova_stop
 }

@@ -127,9 +127,10 @@ void KovaMark::install_key_actions() {
   held("kova_mark::SoftBreak", [this] { newline(true); });
   step("kova_mark::PastePlain", [this] { paste(true); });
   a.emplace_back("kova_mark::Dismiss", [this] { return dismiss(); });
-  // The host owns the document's history and its whole-document selection.
-  step("editor::Undo", [this] { send(host::ev::UndoRequested{}); });
-  step("editor::Redo", [this] { send(host::ev::RedoRequested{}); });
+  // The host owns the document's history and its whole-document selection. A history step
+  // waits, in order with the keys around it, while the host saves or runs another step.
+  held("editor::Undo", [this] { send(host::ev::UndoRequested{}); });
+  held("editor::Redo", [this] { send(host::ev::RedoRequested{}); });
   step("editor::SelectAll", [this] { send(host::ev::SelectAllRequested{}); });
   // Tab moves between table cells: it waits, like the caret keys, for text typed before it.
   held("editor::Indent", [this] { indent(false); });

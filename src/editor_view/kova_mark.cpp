@@ -307,9 +307,12 @@ bool KovaMark::moves_across_window(const host::KovaMarkEvent& event) {
 }
 
 bool KovaMark::hold_step_for_commit(const host::KovaMarkEvent& event) {
-  // The host moves the window only once it holds every edit made in it, and drops the step
-  // before that: the key waits for the edits' confirmation, and what is typed after it waits too.
-  return moves_across_window(event) && hold_key_for_commit();
+  // The host moves the window or steps the history only once it holds every edit made in it,
+  // and drops the step before that: the key waits for the edits' confirmation, and what is
+  // typed after it waits too.
+  const bool history = std::holds_alternative<host::ev::UndoRequested>(event) ||
+                       std::holds_alternative<host::ev::RedoRequested>(event);
+  return (moves_across_window(event) || history) && hold_key_for_commit();
 }
 
 bool KovaMark::hold_key_for_commit() {

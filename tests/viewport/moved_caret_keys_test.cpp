@@ -287,5 +287,99 @@ TEST(MovedCaretKeys, KeysTypedWhileASaveWritesWaitAndThenLandAtTheMovedCaret) {
   }
 }
 
+// Ctrl+Z and Ctrl+Y pressed while a save writes the file, one right after another: the session
+// takes no history step until the save ends, so the keys wait for it, then each steps once, in
+// order.
+TEST(MovedCaretKeys, UndoAndRedoPressedWhileASaveWritesStepOnceEachAfterIt) {
+  const std::string text = "Alpha one.\n\nBravo two.\n";
+  const std::string first = "Alpha one.\n\nBravo two.abc\n";
+  const std::string both = "xyzAlpha one.\n\nBravo two.abc\n";
+  struct Case {
+    const char* name;
+    std::vector<const char*> actions;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"one-undo", {"editor::Undo"}, first},
+      {"two-undos", {"editor::Undo", "editor::Undo"}, text},
+      {"undo-then-redo", {"editor::Undo", "editor::Redo"}, both},
+      {"two-undos-then-redo", {"editor::Undo", "editor::Undo", "editor::Redo"}, first},
+  };
+  BuiltinKeys keys;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    TypingPane a(dir.write("doc.md", text));
+    ASSERT_TRUE(a.h.ok()) << a.h.error();
+    ASSERT_TRUE(a.settle_until([&] { return !a.pane().slots.empty() && !a.busy(); }));
+    // Two history steps: "abc" at the end, then "xyz" at the start.
+    ASSERT_TRUE(a.key(Qt::Key_End, {}, Qt::ControlModifier));
+    for (char ch : std::string("abc")) ASSERT_TRUE(a.key(ch, QString(QChar(ch))));
+    ASSERT_TRUE(a.h.wait());
+    ASSERT_TRUE(a.key(Qt::Key_Home, {}, Qt::ControlModifier));
+    for (char ch : std::string("xyz")) ASSERT_TRUE(a.key(ch, QString(QChar(ch))));
+    ASSERT_TRUE(a.h.wait());
+    ASSERT_TRUE(a.settle_until([&] { return !a.busy() && !a.view.has_pending_input(); }));
+    auto current = [&] {
+      auto s = a.h.source(0, both.size() + 8);
+      return s ? *s : std::string("<unreadable>");
+    };
+    ASSERT_EQ(current(), both);
+    std::optional<host::EditResult<host::SaveJob>> job;
+    a.h.host().prepare_save([&job](host::EditResult<host::SaveJob> r) { job = std::move(r); });
+    ASSERT_TRUE(a.settle_until([&] { return job.has_value(); }));
+    ASSERT_TRUE(*job) << host::display_text(job->error());
+    ASSERT_TRUE(a.h.host().session().saving);
+    // The keys come one after another, with nothing settled between them.
+    for (const char* action : c.actions) ASSERT_TRUE(a.view.run_key_action(action)) << action;
+    for (int i = 0; i < 20; ++i) {
+      a.h.pump();
+      QApplication::processEvents();
+    }
+    EXPECT_EQ(current(), both) << "a history step ran while the save wrote the file";
+    (void)markdown_session::release_snapshot(*(*job)->context.service, (*job)->context.owner,
+                                             (*job)->snapshot.snapshot_id);
+    a.h.host().finish_save(std::nullopt);
+    ASSERT_TRUE(a.settle_until([&] {
+      return !a.busy() && a.view.record().queued.empty() && !a.view.has_pending_input();
+    })) << "the keys never ran";
+    EXPECT_EQ(current(), c.want);
+    // Nothing more comes after them.
+    for (int i = 0; i < 20; ++i) {
+      a.h.pump();
+      QApplication::processEvents();
+    }
+    EXPECT_EQ(current(), c.want);
+  }
+}
+
+// Ctrl+Z right after letters, before the host has taken them: the undo waits for them and
+// takes them back, rather than being refused while they are on their way.
+TEST(MovedCaretKeys, UndoPressedRightAfterLettersTakesThemBack) {
+  const std::string text = "Alpha one.\n\nBravo two.\n";
+  BuiltinKeys keys;
+  for (const int undos : {1, 2}) {
+    SCOPED_TRACE(undos);
+    test::TempDir dir;
+    TypingPane a(dir.write("doc.md", text));
+    ASSERT_TRUE(a.h.ok()) << a.h.error();
+    ASSERT_TRUE(a.settle_until([&] { return !a.pane().slots.empty() && !a.busy(); }));
+    ASSERT_TRUE(a.key(Qt::Key_End, {}, Qt::ControlModifier));
+    if (undos == 2) {
+      for (char ch : std::string("xyz")) ASSERT_TRUE(a.key(ch, QString(QChar(ch))));
+      ASSERT_TRUE(a.key(Qt::Key_Home, {}, Qt::ControlModifier));
+      ASSERT_TRUE(a.h.wait());
+    }
+    for (char ch : std::string("abc")) a.press(ch, QString(QChar(ch)));
+    for (int i = 0; i < undos; ++i) ASSERT_TRUE(a.view.run_key_action("editor::Undo"));
+    ASSERT_TRUE(a.settle_until([&] {
+      return !a.busy() && a.view.record().queued.empty() && !a.view.has_pending_input();
+    })) << "the keys never ran";
+    auto saved = a.h.source(0, text.size() + 8);
+    ASSERT_TRUE(saved) << host::display_text(saved.error());
+    EXPECT_EQ(*saved, text);
+  }
+}
+
 }  // namespace
 }  // namespace kova::viewport
