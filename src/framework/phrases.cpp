@@ -111,22 +111,11 @@ char32_t unit_code_point(QStringView text, qsizetype i) {
   return c.unicode();
 }
 
-// The code point that ends just before unit i.
-char32_t unit_code_point_before(QStringView text, qsizetype i) { return unit_code_point(text, i - 1); }
-
-struct PhraseLanguage {
-  std::mutex mutex;
-  std::string name;
-};
-PhraseLanguage& phrase_language_cell() {
-  static auto& l = *new PhraseLanguage;
-  return l;
-}
-
+// The interface language the phrases follow and the texts already joined in it.
 struct PhraseCache {
   std::mutex mutex;
-  QHash<QString, QString> wrapped;
   std::string language;
+  QHash<QString, QString> wrapped;
 };
 PhraseCache& phrase_cache() {
   static auto& c = *new PhraseCache;
@@ -168,7 +157,7 @@ QString join_phrases(const QString& text, PhraseModel model) {
     while (next_start < starts.size() && starts[next_start] < i) ++next_start;
     const bool phrase_start = next_start < starts.size() && starts[next_start] == i;
     if (text[i].isLowSurrogate() && text[i - 1].isHighSurrogate()) continue;  // inside one character
-    const char32_t before = unit_code_point_before(text, i);
+    const char32_t before = unit_code_point(text, i - 1);  // the one ending just before the gap
     const char32_t after = unit_code_point(text, i);
     if (attaches_before(after)) continue;  // no break there, and the character goes on
     const bool joinable = !phrase_start && !keeps_its_break(before) && !keeps_its_break(after) &&
@@ -246,30 +235,24 @@ PhraseModel phrase_model_for(QStringView text, std::string_view lang) {
 }
 
 void set_phrase_language(std::string_view lang) {
-  auto& l = phrase_language_cell();
-  std::lock_guard lock(l.mutex);
-  l.name = std::string(lang);
+  auto& c = phrase_cache();
+  std::lock_guard lock(c.mutex);
+  if (c.language == lang) return;
+  c.language = std::string(lang);
+  c.wrapped.clear();
 }
 
 QString phrase_wrapped(const QString& text) {
   bool any = false;
   for (qsizetype i = 0; i < text.size() && !any; ++i) any = is_cjk_char(unit_code_point(text, i));
   if (!any) return text;
+  auto& c = phrase_cache();
   std::string lang;
   {
-    auto& l = phrase_language_cell();
-    std::lock_guard lock(l.mutex);
-    lang = l.name;
-  }
-  auto& c = phrase_cache();
-  {
     std::lock_guard lock(c.mutex);
-    if (c.language != lang) {
-      c.wrapped.clear();
-      c.language = lang;
-    }
     const auto it = c.wrapped.constFind(text);
     if (it != c.wrapped.constEnd()) return *it;
+    lang = c.language;
   }
   QString wrapped = join_phrases(text, phrase_model_for(text, lang));
   std::lock_guard lock(c.mutex);
